@@ -1,0 +1,34 @@
+// Controls of the Win32 stand-in for tests and tools: the tick source, the key-state table, headless windows.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace win32 {
+
+// Replaces the millisecond clock behind GetTickCount; an empty function restores the monotonic clock.
+void set_tick_source(std::function<DWORD()> source);
+
+// Sets a key's state as GetKeyState reports it, as if its key message had just been removed from the queue.
+void set_key_down(int virtual_key, bool down);
+// Every key up, toggles off.
+void reset_keys();
+
+// While set, windows created afterwards are never shown on a display; they keep their last presented
+// picture in memory instead. The default follows the environment: headless when no display can be opened.
+void set_headless(bool headless);
+bool is_headless();
+
+// The picture last presented into a window's client area, X8R8G8B8 row by row with no padding.
+struct Frame {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+};
+std::optional<Frame> last_presented_frame(HWND window);
+
+}  // namespace win32

@@ -1,0 +1,18 @@
+// The seam between a graphics device and the window it presents into.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace win32 {
+
+// The client area's size in pixels; false for a window that does not exist.
+bool client_size(HWND window, int& width, int& height);
+
+// Puts an X8R8G8B8 picture into the window's client area, stretched when the sizes differ.
+// pitch is in pixels. False for a window that does not exist; nothing is kept of the pointer.
+bool present(HWND window, const std::uint32_t* pixels, int width, int height, std::ptrdiff_t pitch);
+
+}  // namespace win32
