@@ -35,7 +35,8 @@ void CXSurface::ComputeNormals() {
         Vector3 vNormal;
         D3DXVec3Cross(&vNormal, &v2, &v1);
 
-        for (const WORD index : {i0, i1, i2}) {
+        const WORD aCorners[3] = {i0, i1, i2};
+        for (const WORD index : aCorners) {
             ++iPolysTouchVertex[index];
             pVertices[index].nx += vNormal.x;
             pVertices[index].ny += vNormal.y;
