@@ -1,0 +1,90 @@
+// Vertex normals: means of unnormalised face normals, independent of what was there before.
+#include "surface/surface_fixture.h"
+
+#include <cmath>
+
+namespace {
+
+using NormalsTest = SurfaceTest;
+
+Vector3 position(const SurfaceVertex& v) { return {v.x, v.y, v.z}; }
+
+// The face normal as defined: (P2 - P0) x (P1 - P0).
+Vector3 face_normal(std::span<const SurfaceVertex> vertices, int i0, int i1, int i2) {
+    const Vector3 v1 = position(vertices[i1]) - position(vertices[i0]);
+    const Vector3 v2 = position(vertices[i2]) - position(vertices[i0]);
+    return {v2.y * v1.z - v2.z * v1.y, v2.z * v1.x - v2.x * v1.z, v2.x * v1.y - v2.y * v1.x};
+}
+
+void expect_normal_near(const SurfaceVertex& v, const Vector3& n, float tolerance) {
+    EXPECT_NEAR(v.nx, n.x, tolerance);
+    EXPECT_NEAR(v.ny, n.y, tolerance);
+    EXPECT_NEAR(v.nz, n.z, tolerance);
+}
+
+TEST_F(NormalsTest, FlatGridGivesAQuarterUp) {
+    ASSERT_TRUE(create());
+    m_surface.ComputeNormals();
+    for (const SurfaceVertex& v : vertices()) {
+        ASSERT_EQ(v.nx, 0.0f);
+        ASSERT_EQ(v.nz, 0.0f);
+        ASSERT_NEAR(v.ny, 0.25f, 1e-6f);
+    }
+}
+
+TEST_F(NormalsTest, CornersTakeOneOrTwoTriangles) {
+    ASSERT_TRUE(create());
+    // Uneven heights so that every face normal differs.
+    auto grid = writable_vertices();
+    for (std::size_t k = 0; k < grid.size(); ++k) grid[k].y = std::sin(0.37f * float(k)) + 0.01f * float(k % 7);
+    m_surface.ComputeNormals();
+    const auto v = vertices();
+    const int R = 41;
+    // Corner (0, 40) lies only in the first triangle of cell (0, 39); corner (120, 0) only in the
+    // second triangle of cell (119, 0).
+    expect_normal_near(v[40], face_normal(v, 39, 39 + R + 1, 40), 1e-6f);
+    const int s = 119 * R;
+    expect_normal_near(v[4920], face_normal(v, s, s + R, s + R + 1), 1e-6f);
+    // Corners (0, 0) and (120, 40) are the mean of both triangles of their cell.
+    const Vector3 first = (face_normal(v, 0, R + 1, 1) + face_normal(v, 0, R, R + 1)) / 2.0f;
+    expect_normal_near(v[0], first, 1e-6f);
+    const int t = 119 * R + 39;
+    const Vector3 last = (face_normal(v, t, t + R + 1, t + 1) + face_normal(v, t, t + R, t + R + 1)) / 2.0f;
+    expect_normal_near(v[4960], last, 1e-6f);
+}
+
+TEST_F(NormalsTest, InteriorVertexIsTheMeanOfItsSixTriangles) {
+    ASSERT_TRUE(create());
+    auto grid = writable_vertices();
+    for (std::size_t k = 0; k < grid.size(); ++k) grid[k].y = std::cos(0.11f * float(k * k % 101));
+    m_surface.ComputeNormals();
+    const auto v = vertices();
+    const int R = 41, c = 60 * R + 20;  // vertex (60, 20)
+    // The six triangles around an interior vertex, from the cells that share it.
+    const Vector3 sum = face_normal(v, c, c + R + 1, c + 1) + face_normal(v, c, c + R, c + R + 1) +
+                        face_normal(v, c - 1, c + R, c) + face_normal(v, c - R, c, c + 1) +
+                        face_normal(v, c - R - 1, c, c - R) + face_normal(v, c - R - 1, c - 1, c);
+    expect_normal_near(v[c], sum / 6.0f, 1e-5f);
+}
+
+TEST_F(NormalsTest, ResultDoesNotDependOnPreviousNormals) {
+    ASSERT_TRUE(create());
+    m_surface.Update();
+    const std::vector<SurfaceVertex> once(vertices().begin(), vertices().end());
+    for (SurfaceVertex& v : writable_vertices()) v.nx = v.ny = v.nz = 1e30f;
+    m_surface.ComputeNormals();
+    for (std::size_t k = 0; k < once.size(); ++k) {
+        ASSERT_EQ(vertices()[k].nx, once[k].nx) << k;
+        ASSERT_EQ(vertices()[k].ny, once[k].ny) << k;
+        ASSERT_EQ(vertices()[k].nz, once[k].nz) << k;
+    }
+}
+
+TEST_F(NormalsTest, LeavesBothBuffersUnlocked) {
+    ASSERT_TRUE(create());
+    m_surface.Update();
+    EXPECT_EQ(static_cast<testsupport::MemoryBuffer*>(m_surface.pVertexBuffer)->m_locks_open, 0);
+    EXPECT_EQ(static_cast<testsupport::MemoryBuffer*>(m_surface.pIndexBuffer)->m_locks_open, 0);
+}
+
+}  // namespace
