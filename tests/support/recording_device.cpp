@@ -34,6 +34,7 @@ HRESULT MemoryBuffer::Lock(UINT offset, UINT size, BYTE** data, DWORD) {
     if (offset > m_bytes.size() || size > m_bytes.size() - offset) return D3DERR_INVALIDCALL;
     *data = m_bytes.data() + offset;
     ++m_locks_open;
+    ++m_lock_count;
     return D3D_OK;
 }
 

@@ -26,6 +26,7 @@ public:
 
     std::vector<BYTE> m_bytes;
     int m_locks_open = 0;
+    int m_lock_count = 0;
 
 private:
     RecordingDevice& m_device;
