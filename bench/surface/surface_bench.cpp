@@ -1,0 +1,69 @@
+// Cost of animating the surface on real device buffers: the whole update, and the normals alone.
+#include "support/headless_window.h"
+#include "surface/surface.h"
+
+#include "d3d8/d3d8_control.h"
+#include "win32/win32_control.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// A device on a headless window with the surface created on it, for one benchmark run.
+class SurfaceOnDevice {
+public:
+    SurfaceOnDevice() {
+        m_d3d = Direct3DCreate8(D3D_SDK_VERSION);
+        D3DPRESENT_PARAMETERS d3dpp = {};
+        d3dpp.BackBufferFormat = D3DFMT_X8R8G8B8;
+        d3dpp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        d3dpp.hDeviceWindow = m_window.hwnd();
+        d3dpp.Windowed = TRUE;
+        d3dpp.EnableAutoDepthStencil = TRUE;
+        d3dpp.AutoDepthStencilFormat = D3DFMT_D16;
+        if (!m_d3d || FAILED(m_d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
+                                                 D3DCREATE_SOFTWARE_VERTEXPROCESSING, &d3dpp, &m_device)) ||
+            !m_surface.Create(&m_device)) {
+            std::fputs("cannot create the surface on a device\n", stderr);
+            std::abort();
+        }
+    }
+    ~SurfaceOnDevice() {
+        m_surface.ReleaseResources();
+        if (m_device) m_device->Release();
+        if (m_d3d) m_d3d->Release();
+    }
+    CXSurface& surface() { return m_surface; }
+
+private:
+    testsupport::HeadlessWindow m_window;
+    IDirect3D8* m_d3d = nullptr;
+    IDirect3DDevice8* m_device = nullptr;
+    CXSurface m_surface;
+};
+
+void BM_Update(benchmark::State& state) {
+    SurfaceOnDevice scene;
+    DWORD tick = 1000;
+    win32::set_tick_source([&tick] { return tick; });
+    for (auto _ : state) {
+        tick += 101;  // every update steps the wave
+        scene.surface().Update();
+    }
+    win32::set_tick_source({});
+    state.SetItemsProcessed(state.iterations() * 4961);
+}
+BENCHMARK(BM_Update)->Unit(benchmark::kMicrosecond);
+
+void BM_ComputeNormals(benchmark::State& state) {
+    SurfaceOnDevice scene;
+    scene.surface().Update();
+    for (auto _ : state) scene.surface().ComputeNormals();
+    state.SetItemsProcessed(state.iterations() * 9600);
+}
+BENCHMARK(BM_ComputeNormals)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
