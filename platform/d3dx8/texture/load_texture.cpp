@@ -1,0 +1,296 @@
+// The D3DX texture loaders: read the bytes, decode them, and fill a new texture through the device.
+#include "d3dx8/texture/image.h"
+
+#include <d3dx8.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace d3dx8::texture {
+namespace {
+
+// Files are read whole before decoding; anything this large cannot be a texture the device accepts.
+constexpr std::size_t kMaxFileBytes = std::size_t{1} << 30;
+
+thread_local std::string t_last_error;
+
+HRESULT fail(const std::string& name, HRESULT code, const std::string& reason) {
+    t_last_error = name + ": " + reason;
+    return code;
+}
+
+struct FileBytes {
+    std::vector<std::uint8_t> bytes;
+    HRESULT code = S_OK;
+    std::string reason;
+};
+
+// A descriptor that closes itself; the only resource of the read.
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(int f) : fd(f) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+std::string errno_text(int error) { return std::strerror(error); }
+
+FileBytes read_file(const char* path) {
+    FileBytes out;
+    Descriptor file(::open(path, O_RDONLY | O_CLOEXEC));
+    if (file.fd < 0) {
+        const int error = errno;
+        out.code = error == ENOENT || error == ENOTDIR ? D3DERR_NOTFOUND : D3DERR_INVALIDCALL;
+        out.reason = "cannot open (" + errno_text(error) + ")";
+        return out;
+    }
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0) {
+        out.code = D3DERR_INVALIDCALL;
+        out.reason = "cannot read (" + errno_text(errno) + ")";
+        return out;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        out.code = D3DERR_INVALIDCALL;
+        out.reason = "is a directory";
+        return out;
+    }
+    // Devices and pipes may never end; a texture is a file.
+    if (!S_ISREG(info.st_mode)) {
+        out.code = D3DERR_INVALIDCALL;
+        out.reason = "not a regular file";
+        return out;
+    }
+    if (static_cast<std::uint64_t>(info.st_size) > kMaxFileBytes) {
+        out.code = D3DXERR_INVALIDDATA;
+        out.reason = "file is too large to be a texture";
+        return out;
+    }
+    out.bytes.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t done = 0;
+    while (done < out.bytes.size()) {
+        const ssize_t got = ::read(file.fd, out.bytes.data() + done, out.bytes.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            out.code = D3DERR_INVALIDCALL;
+            out.reason = "cannot read (" + errno_text(errno) + ")";
+            return out;
+        }
+        if (got == 0)
+            break;  // the file shrank while being read: decode what is there
+        done += static_cast<std::size_t>(got);
+    }
+    out.bytes.resize(done);
+    return out;
+}
+
+// What the extended call asks for, after the defaults have been resolved.
+struct Request {
+    UINT width;
+    UINT height;
+    UINT mip_levels;
+    DWORD usage;
+    D3DFORMAT format;
+    D3DPOOL pool;
+    D3DCOLOR color_key;
+};
+
+std::uint32_t average4(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+    std::uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const std::uint32_t sum = ((a >> shift) & 0xFF) + ((b >> shift) & 0xFF) + ((c >> shift) & 0xFF) +
+                                  ((d >> shift) & 0xFF);
+        out |= ((sum + 2) / 4) << shift;
+    }
+    return out;
+}
+
+// Next mip level by a 2 x 2 box; an odd last row or column is averaged with itself.
+Image half_size(const Image& src) {
+    Image dst;
+    dst.width = std::max<std::uint32_t>(1, src.width / 2);
+    dst.height = std::max<std::uint32_t>(1, src.height / 2);
+    dst.has_alpha = src.has_alpha;
+    dst.pixels.resize(static_cast<std::size_t>(dst.width) * dst.height);
+    for (std::uint32_t y = 0; y < dst.height; ++y) {
+        const std::uint32_t y0 = std::min(2 * y, src.height - 1), y1 = std::min(2 * y + 1, src.height - 1);
+        for (std::uint32_t x = 0; x < dst.width; ++x) {
+            const std::uint32_t x0 = std::min(2 * x, src.width - 1), x1 = std::min(2 * x + 1, src.width - 1);
+            const auto at = [&](std::uint32_t px, std::uint32_t py) { return src.pixels[std::size_t{py} * src.width + px]; };
+            dst.pixels[std::size_t{y} * dst.width + x] = average4(at(x0, y0), at(x1, y0), at(x0, y1), at(x1, y1));
+        }
+    }
+    return dst;
+}
+
+HRESULT fill_level(IDirect3DTexture8* texture, UINT level, const Image& image, D3DFORMAT format) {
+    D3DSURFACE_DESC desc{};
+    if (HRESULT hr = texture->GetLevelDesc(level, &desc); FAILED(hr))
+        return hr;
+    if (desc.Width != image.width || desc.Height != image.height)
+        return E_FAIL;
+    D3DLOCKED_RECT locked{};
+    if (HRESULT hr = texture->LockRect(level, &locked, nullptr, 0); FAILED(hr))
+        return hr;
+    // X8R8G8B8 leaves its top byte undefined; 0xFF keeps it equal to what the picture means.
+    const std::uint32_t force_alpha = format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0;
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        auto* row = static_cast<std::uint8_t*>(locked.pBits) + static_cast<std::ptrdiff_t>(y) * locked.Pitch;
+        const std::uint32_t* src = image.pixels.data() + std::size_t{y} * image.width;
+        for (std::uint32_t x = 0; x < image.width; ++x) {
+            const std::uint32_t word = src[x] | force_alpha;
+            std::memcpy(row + std::size_t{x} * 4, &word, 4);
+        }
+    }
+    return texture->UnlockRect(level);
+}
+
+HRESULT create_from_image(IDirect3DDevice8* device, Image image, const Request& request, const std::string& name,
+                          IDirect3DTexture8** out) {
+    if (request.color_key != 0) {
+        // A colour key turns the matching opaque colour into transparent black.
+        for (auto& pixel : image.pixels)
+            if (pixel == request.color_key) {
+                pixel = 0;
+                image.has_alpha = true;
+            }
+    }
+    D3DFORMAT format = request.format;
+    if (format == D3DFMT_UNKNOWN)
+        format = image.has_alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+
+    IDirect3DTexture8* texture = nullptr;
+    if (HRESULT hr = device->CreateTexture(image.width, image.height, request.mip_levels, request.usage, format,
+                                           request.pool, &texture);
+        FAILED(hr) || !texture)
+        return fail(name, FAILED(hr) ? hr : E_FAIL, "the device refused a " + std::to_string(image.width) + " x " +
+                                                          std::to_string(image.height) + " texture");
+    const DWORD levels = texture->GetLevelCount();
+    HRESULT hr = S_OK;
+    for (DWORD level = 0; level < levels && SUCCEEDED(hr); ++level) {
+        if (level > 0)
+            image = half_size(image);
+        hr = fill_level(texture, level, image, format);
+    }
+    if (FAILED(hr)) {
+        texture->Release();
+        return fail(name, hr, "cannot fill the texture");
+    }
+    *out = texture;
+    t_last_error.clear();
+    return S_OK;
+}
+
+HRESULT load(IDirect3DDevice8* device, std::span<const std::uint8_t> bytes, const std::string& name,
+             const Request& request, D3DXIMAGE_INFO* info, IDirect3DTexture8** out) {
+    D3DCAPS8 caps{};
+    if (HRESULT hr = device->GetDeviceCaps(&caps); FAILED(hr))
+        return fail(name, hr, "cannot read the device's capabilities");
+    DecodeResult decoded = decode_image(bytes, Limits{caps.MaxTextureWidth, caps.MaxTextureHeight});
+    if (auto* error = std::get_if<DecodeError>(&decoded))
+        return fail(name, error->code, error->reason);
+    Image& image = std::get<Image>(decoded);
+    // No resampling: a texture is exactly the file's size, and an explicit size must agree with it.
+    if ((request.width != 0 && request.width != image.width) || (request.height != 0 && request.height != image.height))
+        return fail(name, D3DERR_INVALIDCALL,
+                    "resizing is not supported (the file is " + std::to_string(image.width) + " x " +
+                        std::to_string(image.height) + ")");
+    if (info) {
+        info->Width = image.width;
+        info->Height = image.height;
+        info->Depth = 1;
+        info->MipLevels = 1;
+        info->Format = image.has_alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
+        info->ResourceType = D3DRTYPE_TEXTURE;
+        info->ImageFileFormat = sniff_format(bytes) == FileFormat::png ? D3DXIFF_PNG : D3DXIFF_JPG;
+    }
+    return create_from_image(device, std::move(image), request, name, out);
+}
+
+// Resolves the extended call's defaults and refuses what this loader cannot honour.
+bool resolve(UINT width, UINT height, UINT mip_levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+             D3DCOLOR color_key, Request& request, std::string& reason) {
+    request.width = width == D3DX_DEFAULT ? 0 : width;
+    request.height = height == D3DX_DEFAULT ? 0 : height;
+    request.mip_levels = mip_levels == D3DX_DEFAULT ? 0 : mip_levels;  // 0 asks the device for a full chain
+    request.usage = usage;
+    request.pool = pool;
+    request.color_key = color_key;
+    if (format != D3DFMT_UNKNOWN && format != D3DFMT_A8R8G8B8 && format != D3DFMT_X8R8G8B8) {
+        reason = "only A8R8G8B8 and X8R8G8B8 textures can be loaded";
+        return false;
+    }
+    request.format = format;
+    return true;
+}
+
+HRESULT load_file(IDirect3DDevice8* device, LPCSTR path, const Request& request, D3DXIMAGE_INFO* info,
+                  IDirect3DTexture8** out) {
+    FileBytes file = read_file(path);
+    if (FAILED(file.code))
+        return fail(path, file.code, file.reason);
+    return load(device, file.bytes, path, request, info, out);
+}
+
+HRESULT guarded(const std::string& name, auto&& work) {
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        return fail(name, E_OUTOFMEMORY, "out of memory");
+    }
+}
+
+constexpr const char* kMemoryName = "(memory)";
+
+}  // namespace
+}  // namespace d3dx8::texture
+
+using namespace d3dx8::texture;
+
+HRESULT WINAPI D3DXCreateTextureFromFileExA(IDirect3DDevice8* pDevice, LPCSTR pSrcFile, UINT Width, UINT Height,
+                                            UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                                            DWORD /*Filter*/, DWORD /*MipFilter*/, D3DCOLOR ColorKey,
+                                            D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY* /*pPalette*/,
+                                            IDirect3DTexture8** ppTexture) {
+    if (ppTexture)
+        *ppTexture = nullptr;
+    const std::string name = pSrcFile ? pSrcFile : "(null)";
+    if (!pDevice || !pSrcFile || !ppTexture)
+        return fail(name, D3DERR_INVALIDCALL, "null device, file name or texture pointer");
+    Request request{};
+    std::string reason;
+    if (!resolve(Width, Height, MipLevels, Usage, Format, Pool, ColorKey, request, reason))
+        return fail(name, D3DERR_INVALIDCALL, reason);
+    return guarded(name, [&] { return load_file(pDevice, pSrcFile, request, pSrcInfo, ppTexture); });
+}
+
+HRESULT WINAPI D3DXCreateTextureFromFileA(IDirect3DDevice8* pDevice, LPCSTR pSrcFile, IDirect3DTexture8** ppTexture) {
+    return D3DXCreateTextureFromFileExA(pDevice, pSrcFile, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                                        D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
+                                        nullptr, ppTexture);
+}
+
+HRESULT WINAPI D3DXCreateTextureFromFileInMemory(IDirect3DDevice8* pDevice, LPCVOID pSrcData, UINT SrcDataSize,
+                                                 IDirect3DTexture8** ppTexture) {
+    if (ppTexture)
+        *ppTexture = nullptr;
+    if (!pDevice || (!pSrcData && SrcDataSize != 0) || !ppTexture)
+        return fail(kMemoryName, D3DERR_INVALIDCALL, "null device, data or texture pointer");
+    const Request request{0, 0, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, 0};
+    const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(pSrcData), SrcDataSize);
+    return guarded(kMemoryName, [&] { return load(pDevice, bytes, kMemoryName, request, nullptr, ppTexture); });
+}
+
+LPCSTR WINAPI D3DXGetLastTextureError() { return t_last_error.c_str(); }
