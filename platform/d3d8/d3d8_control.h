@@ -4,6 +4,8 @@
 #include <d3d8.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 
 namespace d3d8 {
 
@@ -15,6 +17,16 @@ namespace testing {
 void fail_direct3d_create(bool fail);
 // While set, IDirect3D8::CreateDevice fails with D3DERR_NOTAVAILABLE.
 void fail_create_device(bool fail);
+
+// A device's D16 depth buffer, pitch in values.
+struct DepthValues {
+    const std::uint16_t* values = nullptr;
+    int width = 0;
+    int height = 0;
+    std::ptrdiff_t pitch = 0;
+};
+// Nothing for a device made without a depth buffer or one of another implementation.
+std::optional<DepthValues> depth_buffer(IDirect3DDevice8* device);
 }  // namespace testing
 
 }  // namespace d3d8

@@ -1,0 +1,25 @@
+// Index bounds in one pass.
+#include "d3d8/index_check.h"
+
+#include <algorithm>
+
+namespace d3d8 {
+namespace {
+
+template <class T>
+IndexBounds bounds_of(std::span<const T> indices) {
+    T lowest = indices.front();
+    T highest = indices.front();
+    for (const T index : indices) {
+        lowest = std::min(lowest, index);
+        highest = std::max(highest, index);
+    }
+    return {lowest, highest};
+}
+
+}  // namespace
+
+IndexBounds index_bounds(std::span<const std::uint16_t> indices) { return bounds_of(indices); }
+IndexBounds index_bounds(std::span<const std::uint32_t> indices) { return bounds_of(indices); }
+
+}  // namespace d3d8
