@@ -104,6 +104,22 @@ struct MSG {
 };
 typedef MSG* LPMSG;
 
+// What WM_NCCREATE and WM_CREATE carry in lParam: the arguments of CreateWindowExA.
+struct CREATESTRUCTA {
+    LPVOID lpCreateParams;
+    HINSTANCE hInstance;
+    HMENU hMenu;
+    HWND hwndParent;
+    int cy;
+    int cx;
+    int y;
+    int x;
+    LONG style;
+    LPCSTR lpszName;
+    LPCSTR lpszClass;
+    DWORD dwExStyle;
+};
+
 #define LF_FACESIZE 32
 struct LOGFONTA {
     LONG lfHeight;

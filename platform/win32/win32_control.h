@@ -31,4 +31,17 @@ struct Frame {
 };
 std::optional<Frame> last_presented_frame(HWND window);
 
+// Input as SDL would deliver it, for driving the message queue without a display. It becomes messages at
+// the next PeekMessageA, behind the input already waiting, exactly as SDL's own events do.
+namespace testing {
+// A key pressed (again, while held: a repeat) or released, for the window with the keyboard focus.
+void push_key(int virtual_key, bool down);
+// The window's close button.
+void push_close(HWND window);
+// The client area resized by the user.
+void push_resize(HWND window, int width, int height);
+void push_minimise(HWND window);
+void push_restore(HWND window);
+}  // namespace testing
+
 }  // namespace win32

@@ -1,0 +1,217 @@
+// Input into the queue: SDL's keyboard and window events, and the same events injected by tests.
+#include "win32/state.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+using win32::detail::find_window;
+using win32::detail::InputEvent;
+using win32::detail::queue_input;
+using win32::detail::state;
+using win32::detail::Window;
+
+int virtual_key_of(SDL_Keycode key) {
+    if (key >= SDLK_a && key <= SDLK_z) return 'A' + (key - SDLK_a);
+    if (key >= SDLK_0 && key <= SDLK_9) return '0' + (key - SDLK_0);
+    if (key >= SDLK_F1 && key <= SDLK_F12) return VK_F1 + (key - SDLK_F1);
+    if (key >= SDLK_KP_1 && key <= SDLK_KP_9) return 0x61 + (key - SDLK_KP_1);
+    static constexpr std::pair<SDL_Keycode, int> kKeys[] = {
+        {SDLK_ESCAPE, VK_ESCAPE},    {SDLK_SPACE, VK_SPACE},       {SDLK_RETURN, VK_RETURN},
+        {SDLK_KP_ENTER, VK_RETURN},  {SDLK_BACKSPACE, VK_BACK},    {SDLK_TAB, VK_TAB},
+        {SDLK_LEFT, VK_LEFT},        {SDLK_UP, VK_UP},             {SDLK_RIGHT, VK_RIGHT},
+        {SDLK_DOWN, VK_DOWN},        {SDLK_LSHIFT, VK_SHIFT},      {SDLK_RSHIFT, VK_SHIFT},
+        {SDLK_LCTRL, VK_CONTROL},    {SDLK_RCTRL, VK_CONTROL},     {SDLK_LALT, VK_MENU},
+        {SDLK_RALT, VK_MENU},        {SDLK_CAPSLOCK, 0x14},        {SDLK_PAGEUP, 0x21},
+        {SDLK_PAGEDOWN, 0x22},       {SDLK_END, 0x23},             {SDLK_HOME, 0x24},
+        {SDLK_INSERT, 0x2D},         {SDLK_DELETE, 0x2E},          {SDLK_KP_0, 0x60},
+        {SDLK_KP_MULTIPLY, 0x6A},    {SDLK_KP_PLUS, 0x6B},         {SDLK_KP_MINUS, 0x6D},
+        {SDLK_KP_PERIOD, 0x6E},      {SDLK_KP_DIVIDE, 0x6F},       {SDLK_SEMICOLON, 0xBA},
+        {SDLK_EQUALS, 0xBB},         {SDLK_COMMA, 0xBC},           {SDLK_MINUS, 0xBD},
+        {SDLK_PERIOD, 0xBE},         {SDLK_SLASH, 0xBF},           {SDLK_BACKQUOTE, 0xC0},
+        {SDLK_LEFTBRACKET, 0xDB},    {SDLK_BACKSLASH, 0xDC},       {SDLK_RIGHTBRACKET, 0xDD},
+        {SDLK_QUOTE, 0xDE},
+    };
+    for (const auto& [sdl_key, virtual_key] : kKeys)
+        if (sdl_key == key) return virtual_key;
+    return 0;
+}
+
+// Layouts whose letter keys give no Latin letter still name the keys by their place.
+int virtual_key_of(const SDL_Keysym& keysym) {
+    if (const int key = virtual_key_of(keysym.sym)) return key;
+    if (keysym.scancode >= SDL_SCANCODE_A && keysym.scancode <= SDL_SCANCODE_Z)
+        return 'A' + (keysym.scancode - SDL_SCANCODE_A);
+    if (keysym.scancode >= SDL_SCANCODE_1 && keysym.scancode <= SDL_SCANCODE_9)
+        return '1' + (keysym.scancode - SDL_SCANCODE_1);
+    if (keysym.scancode == SDL_SCANCODE_0) return '0';
+    return 0;
+}
+
+LPARAM size_lparam(const Window& window) { return MAKELPARAM(window.client_width, window.client_height); }
+
+void apply_key(const InputEvent& event) {
+    auto& s = state();
+    if (event.virtual_key <= 0 || event.virtual_key > 0xFF) return;
+    auto& was_down = s.hardware_down[static_cast<std::size_t>(event.virtual_key)];
+    // lParam: a repeat count of 1, the scan code (not known here: 0), bit 30 the key's previous state,
+    // bit 31 set for a release.
+    LPARAM lparam = 1;
+    if (was_down || !event.down) lparam |= LPARAM{1} << 30;
+    if (!event.down) lparam |= LPARAM{1} << 31;
+    was_down = event.down;
+    HWND target = find_window(event.window) ? event.window : s.focus;
+    if (!find_window(target)) return;  // no window has the keyboard
+    queue_input(target, event.down ? WM_KEYDOWN : WM_KEYUP, static_cast<WPARAM>(event.virtual_key), lparam);
+}
+
+void apply(const InputEvent& event) {
+    if (event.kind == InputEvent::Kind::key) {
+        apply_key(event);
+        return;
+    }
+    Window* window = find_window(event.window);
+    if (!window) return;
+    const HWND handle = event.window;
+    // Each change of state is told once: events that only confirm the state already known add nothing.
+    switch (event.kind) {
+        case InputEvent::Kind::close:
+            queue_input(handle, WM_CLOSE, 0, 0);
+            break;
+        case InputEvent::Kind::resize:
+            if (event.width == window->client_width && event.height == window->client_height) break;
+            window->client_width = std::max(event.width, 0);
+            window->client_height = std::max(event.height, 0);
+            window->needs_paint = true;
+            if (!window->minimised)
+                queue_input(handle, WM_SIZE, window->maximised ? SIZE_MAXIMIZED : SIZE_RESTORED, size_lparam(*window));
+            break;
+        case InputEvent::Kind::minimise:
+            if (window->minimised) break;
+            window->minimised = true;
+            queue_input(handle, WM_SIZE, SIZE_MINIMIZED, 0);
+            break;
+        case InputEvent::Kind::restore:
+            if (!window->minimised && !window->maximised) break;
+            window->minimised = false;
+            window->maximised = false;
+            window->needs_paint = true;
+            queue_input(handle, WM_SIZE, SIZE_RESTORED, size_lparam(*window));
+            break;
+        case InputEvent::Kind::expose:
+            window->needs_paint = true;
+            break;
+        case InputEvent::Kind::key:
+            break;
+    }
+}
+
+HWND window_of(Uint32 window_id) {
+    const Window* window = find_window(SDL_GetWindowFromID(window_id));
+    return window ? window->handle : nullptr;
+}
+
+std::optional<InputEvent> translate(const SDL_Event& event) {
+    InputEvent input;
+    switch (event.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            input.kind = InputEvent::Kind::key;
+            input.window = window_of(event.key.windowID);
+            input.virtual_key = virtual_key_of(event.key.keysym);
+            input.scan_code = event.key.keysym.scancode;
+            input.down = event.type == SDL_KEYDOWN;
+            input.repeat = event.key.repeat != 0;
+            if (!input.virtual_key) return std::nullopt;
+            return input;
+        case SDL_WINDOWEVENT:
+            input.window = window_of(event.window.windowID);
+            if (!input.window) return std::nullopt;
+            switch (event.window.event) {
+                case SDL_WINDOWEVENT_CLOSE: input.kind = InputEvent::Kind::close; return input;
+                case SDL_WINDOWEVENT_MINIMIZED: input.kind = InputEvent::Kind::minimise; return input;
+                case SDL_WINDOWEVENT_RESTORED: input.kind = InputEvent::Kind::restore; return input;
+                case SDL_WINDOWEVENT_EXPOSED: input.kind = InputEvent::Kind::expose; return input;
+                case SDL_WINDOWEVENT_MAXIMIZED:
+                    if (Window* window = find_window(input.window)) {
+                        window->maximised = true;
+                        window->minimised = false;
+                    }
+                    return std::nullopt;
+                case SDL_WINDOWEVENT_FOCUS_GAINED: state().focus = input.window; return std::nullopt;
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    input.kind = InputEvent::Kind::resize;
+                    input.width = event.window.data1;
+                    input.height = event.window.data2;
+                    return input;
+                default: return std::nullopt;
+            }
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace
+
+namespace win32::detail {
+
+void pump_input() {
+    auto& s = state();
+    if (s.video_ok) {
+        SDL_Event event;
+        while (SDL_PollEvent(&event))
+            if (const auto input = translate(event)) apply(*input);
+    }
+    // Taken out first: a procedure is never called from here, but the list must not change under the loop.
+    auto injected = std::exchange(s.injected, {});
+    for (const auto& input : injected) apply(input);
+}
+
+}  // namespace win32::detail
+
+namespace win32::testing {
+
+namespace {
+void inject(InputEvent event) { state().injected.push_back(event); }
+}  // namespace
+
+void push_key(int virtual_key, bool down) {
+    InputEvent event;
+    event.kind = InputEvent::Kind::key;
+    event.virtual_key = virtual_key;
+    event.down = down;
+    inject(event);
+}
+
+void push_close(HWND window) {
+    InputEvent event;
+    event.kind = InputEvent::Kind::close;
+    event.window = window;
+    inject(event);
+}
+
+void push_resize(HWND window, int width, int height) {
+    InputEvent event;
+    event.kind = InputEvent::Kind::resize;
+    event.window = window;
+    event.width = width;
+    event.height = height;
+    inject(event);
+}
+
+void push_minimise(HWND window) {
+    InputEvent event;
+    event.kind = InputEvent::Kind::minimise;
+    event.window = window;
+    inject(event);
+}
+
+void push_restore(HWND window) {
+    InputEvent event;
+    event.kind = InputEvent::Kind::restore;
+    event.window = window;
+    inject(event);
+}
+
+}  // namespace win32::testing

@@ -1,0 +1,96 @@
+// The seam to the device: a window's client size, and presenting a picture into it, headless or into SDL.
+#include "win32/state.h"
+#include "win32/window_surface.h"
+
+#include <cstring>
+
+namespace {
+
+using win32::detail::find_window;
+using win32::detail::Window;
+
+// Nearest-neighbour: each target pixel takes the source pixel its centre falls on.
+void stretch(std::uint32_t* target, std::ptrdiff_t target_pitch, int target_width, int target_height,
+             const std::uint32_t* source, std::ptrdiff_t source_pitch, int source_width, int source_height) {
+    if (target_width == source_width && target_height == source_height) {
+        for (int y = 0; y < target_height; ++y)
+            std::memcpy(target + y * target_pitch, source + y * source_pitch,
+                        static_cast<std::size_t>(target_width) * sizeof(std::uint32_t));
+        return;
+    }
+    std::vector<int> columns(static_cast<std::size_t>(target_width));
+    for (int x = 0; x < target_width; ++x)
+        columns[static_cast<std::size_t>(x)] =
+            static_cast<int>((2 * static_cast<long long>(x) + 1) * source_width / (2 * target_width));
+    for (int y = 0; y < target_height; ++y) {
+        const auto row = static_cast<int>((2 * static_cast<long long>(y) + 1) * source_height / (2 * target_height));
+        const std::uint32_t* from = source + row * source_pitch;
+        std::uint32_t* to = target + y * target_pitch;
+        for (int x = 0; x < target_width; ++x) to[x] = from[columns[static_cast<std::size_t>(x)]];
+    }
+}
+
+void present_headless(Window& window, const std::uint32_t* pixels, int width, int height, std::ptrdiff_t pitch) {
+    if (!window.frame) window.frame.emplace();
+    auto& frame = *window.frame;
+    frame.width = window.client_width;
+    frame.height = window.client_height;
+    frame.pixels.resize(static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height));
+    stretch(frame.pixels.data(), frame.width, frame.width, frame.height, pixels, pitch, width, height);
+}
+
+void present_sdl(Window& window, const std::uint32_t* pixels, int width, int height, std::ptrdiff_t pitch) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window.sdl.get());
+    if (!surface || surface->w <= 0 || surface->h <= 0) return;
+    // The window's own surface follows the window's size, so it is the size to stretch to.
+    const bool direct = surface->format->format == SDL_PIXELFORMAT_RGB888 && surface->pitch % 4 == 0;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    if (direct) {
+        stretch(static_cast<std::uint32_t*>(surface->pixels), surface->pitch / 4, surface->w, surface->h, pixels,
+                pitch, width, height);
+    } else {
+        std::vector<std::uint32_t> scaled(static_cast<std::size_t>(surface->w) * static_cast<std::size_t>(surface->h));
+        stretch(scaled.data(), surface->w, surface->w, surface->h, pixels, pitch, width, height);
+        SDL_ConvertPixels(surface->w, surface->h, SDL_PIXELFORMAT_RGB888, scaled.data(), surface->w * 4,
+                          surface->format->format, surface->pixels, surface->pitch);
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    SDL_UpdateWindowSurface(window.sdl.get());
+}
+
+}  // namespace
+
+namespace win32 {
+
+bool client_size(HWND handle, int& width, int& height) {
+    width = 0;
+    height = 0;
+    const Window* window = find_window(handle);
+    if (!window) return false;
+    if (!window->minimised) {
+        width = window->client_width;
+        height = window->client_height;
+    }
+    return true;
+}
+
+bool present(HWND handle, const std::uint32_t* pixels, int width, int height, std::ptrdiff_t pitch) {
+    Window* window = find_window(handle);
+    if (!window || !pixels || width <= 0 || height <= 0 || pitch < width) return false;
+    // Nothing of a minimised or empty client area can be seen: the picture is dropped, not an error.
+    if (window->minimised || window->client_width <= 0 || window->client_height <= 0) return true;
+    if (window->sdl) {
+        if (window->visible) present_sdl(*window, pixels, width, height, pitch);
+    } else {
+        present_headless(*window, pixels, width, height, pitch);
+    }
+    return true;
+}
+
+std::optional<Frame> last_presented_frame(HWND handle) {
+    const Window* window = find_window(handle);
+    if (!window) return std::nullopt;
+    return window->frame;
+}
+
+}  // namespace win32
