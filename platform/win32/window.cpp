@@ -31,9 +31,14 @@ void forget_window(HWND handle) {
     Window* window = find_window(handle);
     if (!window) return;
     if (auto it = s.classes.find(window->class_atom); it != s.classes.end()) --it->second.windows;
-    if (s.focus == handle) s.focus = nullptr;
     win32::detail::drop_messages(handle);
     s.windows.erase(handle);  // the SDL window goes last, with the record
+    if (s.focus == handle) {
+        // The keyboard passes to the newest window still visible, or to none.
+        s.focus = nullptr;
+        for (const auto& [other, record] : s.windows)
+            if (record.visible) s.focus = other;
+    }
 }
 
 void set_visible(Window& window, bool visible) {
@@ -88,6 +93,7 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
     window.handle = handle;
     ++window_class->windows;
     s.windows.emplace(handle, std::move(window));
+    // Until a window is shown, the keyboard goes to the first one made, so that one never shown can be driven.
     if (!find_window(s.focus)) s.focus = handle;
 
     CREATESTRUCTA create{};

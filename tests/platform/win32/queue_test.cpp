@@ -1,0 +1,335 @@
+// The message queue: its order, the quit message, key state on removal, translation, dispatch and painting.
+#include "tests/platform/win32/win32_fixture.h"
+
+#include <string>
+
+namespace win32_tests {
+namespace {
+
+constexpr bool is_down(SHORT state) { return (state & 0x80) != 0; }
+
+TEST_F(Win32Test, PostedComeBeforeInputAndInputBeforePaint) {
+    HWND window = make_window();
+    ShowWindow(window, SW_SHOWDEFAULT);  // leaves the whole client area to paint
+    win32::testing::push_key('A', true);
+    ASSERT_TRUE(PostMessageA(window, WM_USER, 1, 0));
+    win32::testing::push_key('A', false);
+    ASSERT_TRUE(PostMessageA(nullptr, WM_USER + 1, 2, 0));  // a message for no window
+    const auto messages = take_all();
+    EXPECT_EQ(codes(messages), (std::vector<UINT>{WM_USER, WM_USER + 1, WM_KEYDOWN, WM_KEYUP, WM_PAINT}));
+    EXPECT_EQ(messages[0].hwnd, window);
+    EXPECT_EQ(messages[1].hwnd, nullptr);
+    for (std::size_t i = 2; i < messages.size(); ++i) EXPECT_EQ(messages[i].hwnd, window) << i;
+    EXPECT_EQ(messages[2].wParam, static_cast<WPARAM>('A'));
+    MSG msg{};
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) << "the painted window is validated: nothing left";
+}
+
+TEST_F(Win32Test, PeekNeverWaitsAndLeavesTheRecordAloneWhenEmpty) {
+    MSG msg{};
+    msg.message = WM_USER + 7;
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER + 7));
+    EXPECT_FALSE(PeekMessageA(nullptr, nullptr, 0, 0, PM_REMOVE));
+}
+
+TEST_F(Win32Test, QuitComesAfterWhatIsWaitingAndOnlyOnce) {
+    HWND window = make_window();
+    PostMessageA(window, WM_USER, 0, 0);
+    PostQuitMessage(3);
+    PostMessageA(window, WM_USER + 1, 0, 0);
+    win32::testing::push_key(VK_SPACE, true);
+    PostQuitMessage(3);
+    PostQuitMessage(3);
+    const auto messages = take_all();
+    ASSERT_EQ(codes(messages), (std::vector<UINT>{WM_USER, WM_USER + 1, WM_KEYDOWN, WM_QUIT}));
+    EXPECT_EQ(messages.back().hwnd, nullptr);
+    EXPECT_EQ(messages.back().wParam, 3u);
+}
+
+TEST_F(Win32Test, QuitComesBeforeAPaintThatIsNeverValidated) {
+    HWND window = make_window();
+    recorder().reaction = [](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (message == WM_PAINT) return 0;  // handled without validating
+        return std::nullopt;
+    };
+    ShowWindow(window, SW_SHOW);
+    PostQuitMessage(0);
+    MSG msg{};
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+    // The paint is still owed, and removing it does not take it away.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+        EXPECT_EQ(msg.message, static_cast<UINT>(WM_PAINT));
+        DispatchMessageA(&msg);
+    }
+    recorder().reaction = nullptr;
+    DispatchMessageA(&msg);  // now the default procedure validates it
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+}
+
+TEST_F(Win32Test, FiltersAndTheRemoveFlag) {
+    HWND first = make_window();
+    HWND second = make_window();
+    const HWND thread_only = reinterpret_cast<HWND>(static_cast<std::intptr_t>(-1));
+    struct Case {
+        const char* what;
+        HWND window;
+        UINT first_code, last_code;
+        std::vector<WPARAM> expected;  // the wParams, in the order removed
+    };
+    const Case cases[] = {
+        {"everything", nullptr, 0, 0, {1, 2, 3, 4}},
+        {"first window", first, 0, 0, {1, 3}},
+        {"second window", second, 0, 0, {2}},
+        {"no window", thread_only, 0, 0, {4}},
+        {"range", nullptr, WM_USER + 1, WM_USER + 2, {2, 3}},
+        {"range and window", first, WM_USER + 1, WM_USER + 2, {3}},
+        {"empty range", nullptr, WM_USER + 5, WM_USER + 9, {}},
+    };
+    for (const auto& c : cases) {
+        drain();
+        PostMessageA(first, WM_USER, 1, 0);
+        PostMessageA(second, WM_USER + 1, 2, 0);
+        PostMessageA(first, WM_USER + 2, 3, 0);
+        PostMessageA(nullptr, WM_USER + 3, 4, 0);
+        MSG msg{};
+        // Looking without removing shows the same message again.
+        if (!c.expected.empty()) {
+            ASSERT_TRUE(PeekMessageA(&msg, c.window, c.first_code, c.last_code, PM_NOREMOVE)) << c.what;
+            EXPECT_EQ(msg.wParam, c.expected.front()) << c.what;
+        }
+        std::vector<WPARAM> got;
+        while (PeekMessageA(&msg, c.window, c.first_code, c.last_code, PM_REMOVE)) got.push_back(msg.wParam);
+        EXPECT_EQ(got, c.expected) << c.what;
+    }
+    drain();
+    PostQuitMessage(0);
+    MSG msg{};
+    EXPECT_FALSE(PeekMessageA(&msg, first, 0, 0, PM_REMOVE)) << "the quit message belongs to no window";
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_USER, WM_USER + 9, PM_REMOVE)) << "nor to that range";
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_FALSE(PostMessageA(reinterpret_cast<HWND>(std::uintptr_t{0x77770}), WM_USER, 0, 0)) << "no such window";
+}
+
+TEST_F(Win32Test, KeyStateChangesWhenTheKeyMessageIsRemoved) {
+    make_window();
+    win32::testing::push_key(VK_SPACE, true);
+    EXPECT_FALSE(is_down(GetKeyState(VK_SPACE))) << "the message is not even in the queue yet";
+    MSG msg{};
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_KEYDOWN));
+    EXPECT_FALSE(is_down(GetKeyState(VK_SPACE))) << "looked at, not removed";
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(static_cast<unsigned short>(GetKeyState(VK_SPACE)), 0xFF81u) << "down, and toggled by the press";
+    EXPECT_TRUE(GetKeyState(VK_SPACE) < 0);
+
+    // Held: repeats keep it down; the previous-state bit tells a repeat from a press.
+    win32::testing::push_key(VK_SPACE, true);
+    win32::testing::push_key(VK_SPACE, false);
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_KEYDOWN));
+    EXPECT_NE(msg.lParam & (LPARAM{1} << 30), 0) << "a repeat";
+    EXPECT_EQ(static_cast<unsigned short>(GetKeyState(VK_SPACE)), 0xFF81u) << "a repeat does not toggle";
+    // The release waits in the queue: the key still reads down.
+    EXPECT_TRUE(is_down(GetKeyState(VK_SPACE)));
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_KEYUP));
+    EXPECT_NE(msg.lParam & (LPARAM{1} << 31), 0);
+    EXPECT_EQ(static_cast<unsigned short>(GetKeyState(VK_SPACE)), 0x0001u) << "up, toggle kept";
+    EXPECT_EQ(GetKeyState(VK_ESCAPE), 0) << "other keys untouched";
+}
+
+TEST_F(Win32Test, KeysWithNoWindowAreLost) {
+    win32::testing::push_key(VK_ESCAPE, true);
+    EXPECT_TRUE(take_all().empty());
+    EXPECT_FALSE(is_down(GetKeyState(VK_ESCAPE)));
+}
+
+TEST_F(Win32Test, KeysGoToTheWindowLastShown) {
+    HWND first = make_window();
+    HWND second = make_window();
+    win32::testing::push_key('Q', true);
+    ShowWindow(second, SW_SHOW);
+    win32::testing::push_key('Q', false);
+    std::vector<HWND> targets;
+    for (const auto& m : take_all())
+        if (m.message == WM_KEYDOWN || m.message == WM_KEYUP) targets.push_back(m.hwnd);
+    EXPECT_EQ(targets, (std::vector<HWND>{second, second})) << "both are turned into messages after the show";
+    ShowWindow(first, SW_SHOW);
+    ShowWindow(second, SW_SHOW);
+    drain();
+    DestroyWindow(second);  // the keyboard passes to the other visible window
+    win32::testing::push_key('Q', true);
+    const auto after = take_all();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].hwnd, first);
+}
+
+TEST_F(Win32Test, CloseButtonDestroysTheWindowAndTheLoopEnds) {
+    HWND window = make_window();
+    recorder().reaction = [](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (message != WM_DESTROY) return std::nullopt;
+        PostQuitMessage(0);
+        return 0;
+    };
+    ShowWindow(window, SW_SHOWDEFAULT);
+    UpdateWindow(window);
+    recorder().messages.clear();
+    win32::testing::push_close(window);
+
+    // The program's own loop.
+    MSG msg{};
+    int rounds = 0;
+    while (msg.message != WM_QUIT && rounds++ < 100) {
+        if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
+    ASSERT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+    EXPECT_EQ(msg.wParam, 0u);
+    EXPECT_EQ(recorder().codes(), (std::vector<UINT>{WM_CLOSE, WM_DESTROY, WM_NCDESTROY}));
+    EXPECT_FALSE(IsWindow(window));
+}
+
+TEST_F(Win32Test, DispatchCallsTheProcedureOfTheMessagesWindow) {
+    static HWND s_called_for = nullptr;
+    const auto wc = class_record("dispatch-class", [](HWND w, UINT message, WPARAM wparam, LPARAM) -> LRESULT {
+        if (message == WM_USER) s_called_for = w;
+        return message == WM_USER ? static_cast<LRESULT>(wparam * 2) : DefWindowProcA(w, message, wparam, 0);
+    });
+    ASSERT_NE(RegisterClassExA(&wc), 0);
+    HWND recorded = make_window();
+    HWND doubling = make_window(10, 10, "dispatch-class");
+    ASSERT_TRUE(recorded && doubling);
+    recorder().messages.clear();
+
+    MSG msg{};
+    msg.hwnd = doubling;
+    msg.message = WM_USER;
+    msg.wParam = 21;
+    EXPECT_EQ(DispatchMessageA(&msg), 42);
+    EXPECT_EQ(s_called_for, doubling);
+    EXPECT_TRUE(recorder().messages.empty()) << "the other class's procedure was not called";
+
+    recorder().reaction = [](HWND, UINT, WPARAM wparam, LPARAM) -> std::optional<LRESULT> {
+        return static_cast<LRESULT>(wparam + 1);
+    };
+    msg.hwnd = recorded;
+    EXPECT_EQ(DispatchMessageA(&msg), 22);
+    EXPECT_EQ(SendMessageA(recorded, WM_USER, 5, 0), 6) << "sending calls the procedure straight away";
+    ASSERT_EQ(recorder().messages.size(), 2u);
+    EXPECT_EQ(recorder().messages[0].window, recorded);
+
+    msg.hwnd = nullptr;
+    EXPECT_EQ(DispatchMessageA(&msg), 0) << "a message for no window goes to no procedure";
+    EXPECT_EQ(recorder().messages.size(), 2u);
+    EXPECT_EQ(DispatchMessageA(nullptr), 0);
+    recorder().reaction = nullptr;
+    DestroyWindow(doubling);
+    EXPECT_TRUE(UnregisterClassA("dispatch-class", nullptr));
+}
+
+TEST_F(Win32Test, TranslatePostsCharactersForCharacterKeys) {
+    HWND window = make_window();
+    struct Case {
+        int key;
+        bool shift;
+        int expected;  // 0: no character
+    };
+    const Case cases[] = {
+        {VK_ESCAPE, false, 0x1B}, {VK_SPACE, false, 0x20}, {VK_RETURN, false, 0x0D}, {VK_BACK, false, 0x08},
+        {'A', false, 'a'},        {'A', true, 'A'},        {'Z', false, 'z'},        {'1', false, '1'},
+        {'1', true, '!'},         {VK_LEFT, false, 0},     {VK_F1, false, 0},        {VK_SHIFT, true, 0},
+    };
+    for (const auto& c : cases) {
+        drain();
+        win32::set_key_down(VK_SHIFT, c.shift);
+        MSG key{};
+        key.hwnd = window;
+        key.message = WM_KEYDOWN;
+        key.wParam = static_cast<WPARAM>(c.key);
+        key.lParam = 0x00390001;
+        const MSG before = key;
+        EXPECT_TRUE(TranslateMessage(&key)) << c.key;
+        EXPECT_EQ(key.message, before.message);
+        EXPECT_EQ(key.wParam, before.wParam);
+        const auto posted = take_all();
+        if (c.expected == 0) {
+            EXPECT_TRUE(posted.empty()) << c.key;
+            continue;
+        }
+        ASSERT_EQ(posted.size(), 1u) << c.key;
+        EXPECT_EQ(posted[0].message, static_cast<UINT>(WM_CHAR));
+        EXPECT_EQ(posted[0].hwnd, window);
+        EXPECT_EQ(posted[0].wParam, static_cast<WPARAM>(c.expected)) << c.key;
+        EXPECT_EQ(posted[0].lParam, before.lParam);
+    }
+    win32::set_key_down(VK_SHIFT, false);
+    MSG up{};
+    up.hwnd = window;
+    up.message = WM_KEYUP;
+    up.wParam = 'A';
+    EXPECT_TRUE(TranslateMessage(&up)) << "key messages count as translated";
+    MSG other{};
+    other.hwnd = window;
+    other.message = WM_USER;
+    EXPECT_FALSE(TranslateMessage(&other));
+    EXPECT_FALSE(TranslateMessage(nullptr));
+    EXPECT_TRUE(take_all().empty()) << "neither posts a character";
+}
+
+TEST_F(Win32Test, ShowAndUpdatePaintOnceWhenThereIsSomethingToPaint) {
+    HWND window = make_window();
+    recorder().messages.clear();
+    EXPECT_TRUE(UpdateWindow(window));
+    EXPECT_TRUE(recorder().messages.empty()) << "hidden: nothing to paint";
+    EXPECT_FALSE(ShowWindow(window, SW_SHOWDEFAULT)) << "it was hidden";
+    EXPECT_TRUE(recorder().messages.empty()) << "showing only marks the area";
+    EXPECT_TRUE(UpdateWindow(window));
+    EXPECT_EQ(recorder().codes(), (std::vector<UINT>{WM_PAINT}));
+    EXPECT_TRUE(UpdateWindow(window));
+    EXPECT_EQ(recorder().messages.size(), 1u) << "validated by the default procedure";
+    EXPECT_TRUE(take_all().empty());
+    EXPECT_TRUE(ShowWindow(window, SW_SHOW)) << "it was visible";
+    EXPECT_TRUE(ShowWindow(window, SW_HIDE));
+    EXPECT_FALSE(ShowWindow(window, SW_HIDE));
+    EXPECT_FALSE(ShowWindow(window, 99)) << "no such command";
+    EXPECT_FALSE(UpdateWindow(nullptr));
+    EXPECT_FALSE(ShowWindow(nullptr, SW_SHOW));
+    // Shown again, the area is owed again.
+    ShowWindow(window, SW_SHOWNORMAL);
+    EXPECT_EQ(codes(take_all()), (std::vector<UINT>{WM_PAINT}));
+}
+
+TEST_F(Win32Test, MinimiseAndRestoreAreToldOnce) {
+    HWND window = make_window(600, 600);
+    ShowWindow(window, SW_SHOW);
+    drain();
+    win32::testing::push_minimise(window);
+    win32::testing::push_minimise(window);
+    win32::testing::push_restore(window);
+    win32::testing::push_resize(window, 600, 600);  // the size it already has
+    const auto messages = take_all();
+    ASSERT_EQ(codes(messages), (std::vector<UINT>{WM_SIZE, WM_SIZE, WM_PAINT}));
+    EXPECT_EQ(messages[0].wParam, static_cast<WPARAM>(SIZE_MINIMIZED));
+    EXPECT_EQ(messages[0].lParam, 0);
+    EXPECT_EQ(messages[1].wParam, static_cast<WPARAM>(SIZE_RESTORED));
+    EXPECT_EQ(messages[1].lParam, MAKELPARAM(600, 600));
+
+    recorder().messages.clear();
+    ShowWindow(window, SW_MINIMIZE);
+    ASSERT_EQ(recorder().codes(), (std::vector<UINT>{WM_SIZE})) << "sent from inside ShowWindow";
+    EXPECT_EQ(recorder().messages[0].wparam, static_cast<WPARAM>(SIZE_MINIMIZED));
+    win32::testing::push_minimise(window);  // what the system reports afterwards
+    EXPECT_TRUE(take_all().empty()) << "no paint while minimised, no second WM_SIZE";
+}
+
+}  // namespace
+}  // namespace win32_tests
