@@ -1,1 +1,188 @@
 // wsprintfA: the Win32 subset of printf-style formatting into a buffer of at most 1024 characters.
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+constexpr std::size_t kMaxStored = 1024;
+
+// Appends to the caller's buffer and silently drops whatever passes the limit.
+class Output {
+public:
+    explicit Output(char* buffer) : m_buffer(buffer) {}
+
+    void put(char c) {
+        if (m_count < kMaxStored) m_buffer[m_count++] = c;
+    }
+    void put(std::string_view text) {
+        for (char c : text) put(c);
+    }
+    void repeat(char c, int n) {
+        for (; n > 0; --n) put(c);
+    }
+    bool full() const { return m_count >= kMaxStored; }
+    int finish() {
+        m_buffer[m_count] = '\0';
+        return static_cast<int>(m_count);
+    }
+
+private:
+    char* m_buffer;
+    std::size_t m_count = 0;
+};
+
+struct Spec {
+    bool left = false;
+    bool alternate = false;
+    bool zero = false;
+    int width = 0;
+    int precision = -1;  // none given
+    char size = 0;       // 'h', 'l' or none
+};
+
+// Pads the body (sign or prefix, then digits or text) out to the field width.
+void emit_field(Output& out, const Spec& spec, std::string_view prefix, int leading_zeros, std::string_view body) {
+    const int length = static_cast<int>(prefix.size() + body.size()) + leading_zeros;
+    const int pad = spec.width > length ? spec.width - length : 0;
+    if (!spec.left) out.repeat(' ', pad);
+    out.put(prefix);
+    out.repeat('0', leading_zeros);
+    out.put(body);
+    if (spec.left) out.repeat(' ', pad);
+}
+
+void emit_integer(Output& out, const Spec& spec, std::uint64_t magnitude, bool negative, unsigned base, bool upper,
+                  std::string_view prefix) {
+    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    char text[24];
+    int n = 0;
+    while (magnitude != 0) {
+        text[sizeof text - 1 - n++] = digits[magnitude % base];
+        magnitude /= base;
+    }
+    // As in C, an explicit precision of 0 prints nothing for the value 0.
+    if (n == 0 && spec.precision != 0) text[sizeof text - 1 - n++] = '0';
+    const std::string_view body(text + sizeof text - n, static_cast<std::size_t>(n));
+
+    const std::string_view sign = negative ? std::string_view("-") : prefix;
+    int zeros = spec.precision > n ? spec.precision - n : 0;
+    // The 0 flag fills the width with zeros after the sign, unless a precision or - says otherwise.
+    if (spec.zero && !spec.left && spec.precision < 0) {
+        const int length = static_cast<int>(sign.size()) + n;
+        if (spec.width > length) zeros = spec.width - length;
+    }
+    emit_field(out, spec, sign, zeros, body);
+}
+
+// A 16-bit string, for %ls and %S; characters outside Latin-1 have no single byte and become '?'.
+void emit_wide(Output& out, const Spec& spec, const char16_t* text) {
+    char narrow[kMaxStored];
+    std::size_t n = 0;
+    const std::size_t limit = spec.precision >= 0 ? static_cast<std::size_t>(spec.precision) : kMaxStored;
+    for (; n < limit && n < kMaxStored && text[n] != 0; ++n) narrow[n] = text[n] < 0x100 ? static_cast<char>(text[n]) : '?';
+    emit_field(out, spec, {}, 0, std::string_view(narrow, n));
+}
+
+}  // namespace
+
+int wsprintfA(LPSTR lpOut, LPCSTR lpFmt, ...) {
+    if (!lpOut) return 0;
+    Output out(lpOut);
+    if (!lpFmt) return out.finish();
+
+    va_list args;
+    va_start(args, lpFmt);
+    const char* p = lpFmt;
+    while (*p && !out.full()) {
+        if (*p != '%') {
+            out.put(*p++);
+            continue;
+        }
+        const char* const start = ++p;
+        Spec spec;
+        for (;; ++p) {
+            if (*p == '-') spec.left = true;
+            else if (*p == '#') spec.alternate = true;
+            else if (*p == '0') spec.zero = true;
+            else break;
+        }
+        for (; *p >= '0' && *p <= '9'; ++p) spec.width = spec.width < 10000 ? spec.width * 10 + (*p - '0') : spec.width;
+        if (*p == '.') {
+            spec.precision = 0;
+            for (++p; *p >= '0' && *p <= '9'; ++p)
+                spec.precision = spec.precision < 10000 ? spec.precision * 10 + (*p - '0') : spec.precision;
+        }
+        if (*p == 'h' || *p == 'l') spec.size = *p++;
+
+        switch (*p) {
+            case 'd':
+            case 'i': {
+                const int raw = va_arg(args, int);
+                const std::int64_t value = spec.size == 'h' ? static_cast<short>(raw) : raw;
+                emit_integer(out, spec, value < 0 ? static_cast<std::uint64_t>(-value) : static_cast<std::uint64_t>(value),
+                             value < 0, 10, false, {});
+                break;
+            }
+            case 'u':
+            case 'x':
+            case 'X': {
+                const unsigned raw = va_arg(args, unsigned);
+                const std::uint64_t value = spec.size == 'h' ? static_cast<unsigned short>(raw) : raw;
+                const bool hex = *p != 'u';
+                const std::string_view prefix = hex && spec.alternate && value != 0
+                                                    ? std::string_view(*p == 'X' ? "0X" : "0x")
+                                                    : std::string_view();
+                emit_integer(out, spec, value, false, hex ? 16 : 10, *p == 'X', prefix);
+                break;
+            }
+            case 'p': {
+                // Every digit of the address, as the platform prints pointers.
+                Spec full = spec;
+                if (full.precision < 0) full.precision = static_cast<int>(sizeof(void*) * 2);
+                emit_integer(out, full, reinterpret_cast<std::uintptr_t>(va_arg(args, void*)), false, 16, true, {});
+                break;
+            }
+            case 'c':
+            case 'C': {
+                const int raw = va_arg(args, int);
+                const bool wide = spec.size == 'l' || (*p == 'C' && spec.size != 'h');
+                const char c = wide && (raw & 0xFFFF) >= 0x100 ? '?' : static_cast<char>(raw);
+                emit_field(out, spec, {}, 0, std::string_view(&c, 1));
+                break;
+            }
+            case 's':
+            case 'S': {
+                const bool wide = spec.size == 'l' || (*p == 'S' && spec.size != 'h');
+                if (wide) {
+                    const auto* text = va_arg(args, const char16_t*);
+                    emit_wide(out, spec, text ? text : u"(null)");
+                    break;
+                }
+                const char* text = va_arg(args, const char*);
+                if (!text) text = "(null)";
+                const std::size_t length =
+                    spec.precision >= 0 ? strnlen(text, static_cast<std::size_t>(spec.precision)) : std::strlen(text);
+                emit_field(out, spec, {}, 0, std::string_view(text, length));
+                break;
+            }
+            case '%':
+                if (p == start) {
+                    out.put('%');
+                    break;
+                }
+                [[fallthrough]];
+            default:
+                // Not a conversion: copied as it stands, its '%' included.
+                out.put(std::string_view(start - 1, static_cast<std::size_t>(p - start + 1)));
+                if (*p) out.put(*p);
+                break;
+        }
+        if (*p) ++p;
+    }
+    va_end(args);
+    return out.finish();
+}
