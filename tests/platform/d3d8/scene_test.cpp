@@ -1,0 +1,190 @@
+// Scenes, clearing colour and depth, the views of the back buffer, and presenting into the window.
+#include "device_fixture.h"
+
+#include "d3d8/d3d8_target.h"
+#include "support/recording_device.h"
+#include "win32/win32_control.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+using d3d8test::DeviceTest;
+using d3d8test::release;
+
+std::uint32_t pixel(const d3d8::TargetView& view, int x, int y) { return view.pixels[y * view.pitch + x]; }
+
+TEST_F(DeviceTest, SceneNesting) {
+    enum Op { Begin, End };
+    struct Step {
+        Op op;
+        HRESULT expected;
+    };
+    const Step steps[] = {{End, D3DERR_INVALIDCALL}, {Begin, D3D_OK}, {Begin, D3DERR_INVALIDCALL},
+                          {End, D3D_OK},             {End, D3DERR_INVALIDCALL}, {Begin, D3D_OK},
+                          {End, D3D_OK}};
+    int n = 0;
+    for (const Step& s : steps) {
+        EXPECT_EQ(s.op == Begin ? device->BeginScene() : device->EndScene(), s.expected) << "step " << n++;
+    }
+}
+
+TEST_F(DeviceTest, SceneTargetOnlyInsideAScene) {
+    EXPECT_FALSE(d3d8::scene_target(device).has_value());
+    ASSERT_TRUE(d3d8::back_buffer(device).has_value());
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    const auto inside = d3d8::scene_target(device);
+    ASSERT_TRUE(inside.has_value());
+    EXPECT_EQ(inside->pixels, d3d8::back_buffer(device)->pixels);
+    EXPECT_EQ(inside->width, static_cast<int>(params.BackBufferWidth));
+    EXPECT_EQ(inside->height, static_cast<int>(params.BackBufferHeight));
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    EXPECT_FALSE(d3d8::scene_target(device).has_value());
+
+    testsupport::RecordingDevice other;
+    EXPECT_FALSE(d3d8::back_buffer(&other).has_value());
+    EXPECT_FALSE(d3d8::scene_target(&other).has_value());
+    EXPECT_FALSE(d3d8::back_buffer(nullptr).has_value());
+    EXPECT_FALSE(d3d8::testing::depth_buffer(&other).has_value());
+}
+
+// The stored depth is round(clamp(z, 0, 1) * 65535).
+TEST_F(DeviceTest, ClearFillsColourAndDepth) {
+    struct Case {
+        D3DCOLOR colour;
+        float z;
+        std::uint16_t depth;
+    };
+    const Case cases[] = {
+        {0xFF0000FF, 1.0f, 65535},   {0x00336699, 0.0f, 0},       {0xFFFFFFFF, 0.5f, 32768},
+        {0x80102030, 0.25f, 16384},  {0xFF00FF00, 0.75f, 49151},  {0xFF123456, -3.0f, 0},
+        {0xFF654321, 7.0f, 65535},   {0xFFABCDEF, 1.0f / 65535.0f, 1},
+        {0xFF000000, std::numeric_limits<float>::quiet_NaN(), 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, c.colour, c.z, 0), D3D_OK);
+        const auto colour = d3d8::back_buffer(device);
+        const auto depth = d3d8::testing::depth_buffer(device);
+        ASSERT_TRUE(colour && depth);
+        int wrong_colour = 0, wrong_depth = 0;
+        for (int y = 0; y < colour->height; ++y)
+            for (int x = 0; x < colour->width; ++x) {
+                wrong_colour += pixel(*colour, x, y) != c.colour;
+                wrong_depth += depth->values[y * depth->pitch + x] != c.depth;
+            }
+        EXPECT_EQ(wrong_colour, 0) << std::hex << c.colour;
+        EXPECT_EQ(wrong_depth, 0) << "z " << c.z;
+    }
+
+    // Each flag clears only its own buffer.
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF111111, 0.5f, 0), D3D_OK);
+    EXPECT_EQ(d3d8::testing::depth_buffer(device)->values[0], 0) << "left as the NaN case cleared it";
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0xFF222222, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(pixel(*d3d8::back_buffer(device), 0, 0), 0xFF111111u);
+    EXPECT_EQ(d3d8::testing::depth_buffer(device)->values[0], 65535);
+}
+
+// Rectangles are cut to the viewport; pixels outside them keep their values.
+TEST_F(DeviceTest, ClearRectanglesAndViewport) {
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+    const D3DVIEWPORT8 vp{8, 4, 40, 30, 0, 1};
+    ASSERT_EQ(device->SetViewport(&vp), D3D_OK);
+    const D3DRECT rects[] = {{0, 0, 20, 10}, {30, 20, 100, 100}, {60, 60, 70, 70}};
+    ASSERT_EQ(device->Clear(3, rects, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFF8000, 0.0f, 0), D3D_OK);
+
+    const auto colour = *d3d8::back_buffer(device);
+    const auto depth = *d3d8::testing::depth_buffer(device);
+    auto inside = [](int x, int y, LONG x1, LONG y1, LONG x2, LONG y2) { return x >= x1 && x < x2 && y >= y1 && y < y2; };
+    int wrong = 0;
+    for (int y = 0; y < colour.height; ++y)
+        for (int x = 0; x < colour.width; ++x) {
+            bool cleared = false;
+            for (const D3DRECT& r : rects) cleared |= inside(x, y, r.x1, r.y1, r.x2, r.y2);
+            cleared &= inside(x, y, 8, 4, 48, 34);
+            wrong += pixel(colour, x, y) != (cleared ? 0xFFFF8000u : 0xFF000000u);
+            wrong += depth.values[y * depth.pitch + x] != (cleared ? 0 : 65535);
+        }
+    EXPECT_EQ(wrong, 0);
+
+    // With no rectangles the whole viewport clears, nothing outside it.
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 0, 0), D3D_OK);
+    EXPECT_EQ(pixel(colour, 8, 4), 0xFF0000FFu);
+    EXPECT_EQ(pixel(colour, 47, 33), 0xFF0000FFu);
+    EXPECT_EQ(pixel(colour, 7, 4), 0xFF000000u);
+    EXPECT_EQ(pixel(colour, 48, 33), 0xFF000000u);
+    EXPECT_EQ(pixel(colour, 47, 34), 0xFF000000u);
+}
+
+TEST_F(DeviceTest, ClearRefusals) {
+    const D3DRECT rect{0, 0, 4, 4};
+    struct Case {
+        const char* name;
+        DWORD count;
+        const D3DRECT* rects;
+        DWORD flags;
+    };
+    const Case cases[] = {
+        {"no flags", 0, nullptr, 0},
+        {"stencil on D16", 0, nullptr, D3DCLEAR_STENCIL},
+        {"stencil with colour", 0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_STENCIL},
+        {"unknown flag", 0, nullptr, D3DCLEAR_TARGET | 0x10},
+        {"a count without rectangles", 1, nullptr, D3DCLEAR_TARGET},
+    };
+    ASSERT_EQ(device->Clear(1, &rect, D3DCLEAR_TARGET, 0xFF010203, 0, 0), D3D_OK);
+    for (const Case& c : cases) {
+        EXPECT_EQ(device->Clear(c.count, c.rects, c.flags, 0xFFFFFFFF, 0, 0), D3DERR_INVALIDCALL) << c.name;
+        EXPECT_EQ(pixel(*d3d8::back_buffer(device), 0, 0), 0xFF010203u) << c.name << ": nothing cleared";
+    }
+}
+
+TEST(Clear, DepthNeedsADepthBuffer) {
+    testsupport::HeadlessWindow window;
+    IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    D3DPRESENT_PARAMETERS pp = d3d8test::windowed_params(window.hwnd());
+    pp.EnableAutoDepthStencil = FALSE;
+    IDirect3DDevice8* device = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device), D3D_OK);
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
+    EXPECT_FALSE(d3d8::testing::depth_buffer(device).has_value());
+    release(device);
+    release(d3d);
+    EXPECT_EQ(d3d8::live_objects(), 0u);
+}
+
+TEST_F(DeviceTest, PresentPutsTheBackBufferIntoTheWindow) {
+    // A picture with structure, so that a transposed or shifted copy cannot pass.
+    const auto view = *d3d8::back_buffer(device);
+    for (int y = 0; y < view.height; ++y)
+        for (int x = 0; x < view.width; ++x)
+            view.pixels[y * view.pitch + x] = 0xFF000000u | static_cast<std::uint32_t>(x << 12 | y);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+
+    const auto frame = win32::last_presented_frame(window.hwnd());
+    ASSERT_TRUE(frame.has_value());
+    ASSERT_EQ(frame->width, view.width) << "the client area has the back buffer's size";
+    ASSERT_EQ(frame->height, view.height);
+    int wrong = 0;
+    for (int y = 0; y < view.height; ++y)
+        for (int x = 0; x < view.width; ++x)
+            wrong += (frame->pixels[std::size_t(y) * frame->width + x] & 0xFFFFFF) != (pixel(view, x, y) & 0xFFFFFF);
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(DeviceTest, PresentRefusals) {
+    const RECT rect{0, 0, 10, 10};
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_INVALIDCALL) << "inside a scene";
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    EXPECT_EQ(device->Present(&rect, nullptr, nullptr, nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->Present(nullptr, &rect, nullptr, nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    DestroyWindow(window.hwnd());
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_INVALIDCALL) << "the window is gone";
+}
+
+}  // namespace
