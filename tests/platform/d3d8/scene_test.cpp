@@ -4,6 +4,7 @@
 #include "d3d8/d3d8_target.h"
 #include "support/recording_device.h"
 #include "win32/win32_control.h"
+#include "win32/window_surface.h"
 
 #include <cmath>
 #include <limits>
@@ -173,6 +174,43 @@ TEST_F(DeviceTest, PresentPutsTheBackBufferIntoTheWindow) {
         for (int x = 0; x < view.width; ++x)
             wrong += (frame->pixels[std::size_t(y) * frame->width + x] & 0xFFFFFF) != (pixel(view, x, y) & 0xFFFFFF);
     EXPECT_EQ(wrong, 0);
+}
+
+// A back buffer smaller than the client area still fills it: the window layer stretches, the device
+// passes its buffer as it is. Quadrant centres are the same under any reasonable filter.
+TEST(Present, SmallerBackBufferFillsTheClientArea) {
+    testsupport::HeadlessWindow window;
+    int client_width = 0, client_height = 0;
+    ASSERT_TRUE(win32::client_size(window.hwnd(), client_width, client_height));
+    IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    D3DPRESENT_PARAMETERS pp = d3d8test::windowed_params(window.hwnd());
+    pp.BackBufferWidth = 100;
+    pp.BackBufferHeight = 60;
+    IDirect3DDevice8* device = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device), D3D_OK);
+
+    const std::uint32_t colours[2][2] = {{0xFFFF0000, 0xFF00FF00}, {0xFF0000FF, 0xFFFFFF00}};
+    for (int qy = 0; qy < 2; ++qy)
+        for (int qx = 0; qx < 2; ++qx) {
+            const D3DRECT quadrant{qx * 50, qy * 30, qx * 50 + 50, qy * 30 + 30};
+            ASSERT_EQ(device->Clear(1, &quadrant, D3DCLEAR_TARGET, colours[qy][qx], 1.0f, 0), D3D_OK);
+        }
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+
+    const auto frame = win32::last_presented_frame(window.hwnd());
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(frame->width, client_width);
+    EXPECT_EQ(frame->height, client_height);
+    for (int qy = 0; qy < 2; ++qy)
+        for (int qx = 0; qx < 2; ++qx) {
+            const int x = (2 * qx + 1) * frame->width / 4, y = (2 * qy + 1) * frame->height / 4;
+            EXPECT_EQ(frame->pixels[std::size_t(y) * frame->width + x] & 0xFFFFFF, colours[qy][qx] & 0xFFFFFF)
+                << "quadrant " << qx << "," << qy;
+        }
+    release(device);
+    release(d3d);
+    EXPECT_EQ(d3d8::live_objects(), 0u);
 }
 
 TEST_F(DeviceTest, PresentRefusals) {
