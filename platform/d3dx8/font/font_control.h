@@ -1,0 +1,38 @@
+// Controls of the D3DX text layer for tests and tools: live fonts, cache counters, the font directories.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace d3dx8::font {
+
+// ID3DXFont objects that exist now.
+std::size_t live_fonts();
+
+// What the layer has done since it started, and what its caches hold now.
+struct CacheCounts {
+    std::size_t pattern_lookups = 0;  // fontconfig matches run
+    std::size_t face_loads = 0;       // font files opened with FreeType
+    std::size_t glyph_renders = 0;    // glyphs rasterized
+    std::size_t matches_cached = 0;
+    std::size_t sizes_cached = 0;     // faces at one size and rendering mode
+    std::size_t faces_open = 0;
+};
+CacheCounts cache_counts();
+
+// Cache bounds: older entries go first once these are reached.
+inline constexpr std::size_t kMatchCacheCapacity = 64;
+inline constexpr std::size_t kSizeCacheCapacity = 16;
+
+// The cell height used when LOGFONT.lfHeight is 0.
+inline constexpr int kDefaultCellHeight = 12;
+
+namespace testing {
+// Matches only the fonts in these directories (none at all for an empty list) instead of the system's
+// configuration; nullopt restores the system's. Empties the caches; fonts that exist keep their faces.
+void use_font_directories(std::optional<std::vector<std::string>> directories);
+}  // namespace testing
+
+}  // namespace d3dx8::font

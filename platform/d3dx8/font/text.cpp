@@ -1,0 +1,135 @@
+// Laying text out as GDI's DrawText does and blending its glyphs into an X8R8G8B8 target.
+#include "d3dx8/font/text.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace d3dx8::font {
+
+namespace {
+
+struct Line {
+    std::string_view text;
+    int width = 0;
+};
+
+// A tab moves the pen to the next stop, eight average characters apart, counted from the line's start.
+int next_tab_stop(int pen, const CellMetrics& metrics) {
+    const int stop = std::max(1, metrics.average_width * 8);
+    return (pen / stop + 1) * stop;
+}
+
+template <class Visit>
+int walk_line(SizedFace& face, std::string_view text, bool expand_tabs, Visit&& visit) {
+    int pen = 0;
+    for (const char c : text) {
+        if (expand_tabs && c == '\t') {
+            pen = next_tab_stop(pen, face.metrics());
+            continue;
+        }
+        const Glyph& glyph = face.glyph(static_cast<unsigned char>(c));
+        visit(glyph, pen);
+        pen += glyph.advance;
+    }
+    return pen;
+}
+
+std::vector<Line> split_lines(std::string_view text, bool single_line) {
+    std::vector<Line> lines;
+    if (single_line) {
+        lines.push_back({text});
+        return lines;
+    }
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n' && text[i] != '\r') continue;
+        lines.push_back({text.substr(start, i - start)});
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    lines.push_back({text.substr(start)});
+    return lines;
+}
+
+int floor_half(int value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
+
+struct Clip {
+    int left, top, right, bottom;
+};
+
+void blend_glyph(const d3d8::TargetView& target, const Clip& clip, const Glyph& glyph, int x0, int y0,
+                 D3DCOLOR colour) {
+    const unsigned alpha = colour >> 24;
+    const unsigned red = (colour >> 16) & 0xFF, green = (colour >> 8) & 0xFF, blue = colour & 0xFF;
+    const int first_x = std::max(x0, clip.left), last_x = std::min(x0 + glyph.width, clip.right);
+    const int first_y = std::max(y0, clip.top), last_y = std::min(y0 + glyph.rows, clip.bottom);
+    for (int y = first_y; y < last_y; ++y) {
+        const std::uint8_t* coverage = glyph.coverage.data() + static_cast<std::size_t>(y - y0) * glyph.width;
+        std::uint32_t* row = target.pixels + y * target.pitch;
+        for (int x = first_x; x < last_x; ++x) {
+            const unsigned a = (alpha * coverage[x - x0] + 127) / 255;
+            if (a == 0) continue;
+            const std::uint32_t under = row[x];
+            const auto mix = [a](unsigned src, unsigned dst) { return (src * a + dst * (255 - a) + 127) / 255; };
+            row[x] = (under & 0xFF000000u) | (mix(red, (under >> 16) & 0xFF) << 16) |
+                     (mix(green, (under >> 8) & 0xFF) << 8) | mix(blue, under & 0xFF);
+        }
+    }
+}
+
+}  // namespace
+
+int draw_text(SizedFace& face, std::string_view text, RECT& rect, DWORD format, D3DCOLOR colour,
+              const d3d8::TargetView* target) {
+    const CellMetrics& metrics = face.metrics();
+    const bool single_line = format & DT_SINGLELINE;
+    const bool expand_tabs = format & DT_EXPANDTABS;
+    auto lines = split_lines(text, single_line);
+    int widest = 0;
+    for (auto& line : lines) {
+        line.width = walk_line(face, line.text, expand_tabs, [](const Glyph&, int) {});
+        widest = std::max(widest, line.width);
+    }
+    const int height = static_cast<int>(lines.size()) * metrics.height;
+
+    if (format & DT_CALCRECT) {
+        rect.right = rect.left + widest;
+        rect.bottom = rect.top + height;
+        return height;
+    }
+
+    // Vertical placement other than the top belongs to single lines only.
+    int top = rect.top;
+    if (single_line && (format & DT_VCENTER))
+        top = floor_half(rect.top + rect.bottom - metrics.height);
+    else if (single_line && (format & DT_BOTTOM))
+        top = rect.bottom - metrics.height;
+    const int result = single_line && (format & (DT_VCENTER | DT_BOTTOM)) ? top + height - rect.top : height;
+    if (!target) return result;
+
+    Clip clip{0, 0, target->width, target->height};
+    if (!(format & DT_NOCLIP)) {
+        clip.left = std::max(clip.left, static_cast<int>(rect.left));
+        clip.top = std::max(clip.top, static_cast<int>(rect.top));
+        clip.right = std::min(clip.right, static_cast<int>(rect.right));
+        clip.bottom = std::min(clip.bottom, static_cast<int>(rect.bottom));
+    }
+    if (clip.left >= clip.right || clip.top >= clip.bottom) return result;
+
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Line& line = lines[i];
+        const int line_top = top + static_cast<int>(i) * metrics.height;
+        int x = rect.left;
+        if (format & DT_CENTER)
+            x = floor_half(rect.left + rect.right - line.width);
+        else if (format & DT_RIGHT)
+            x = rect.right - line.width;
+        const int baseline = line_top + metrics.ascent;
+        walk_line(face, line.text, expand_tabs, [&](const Glyph& glyph, int pen) {
+            if (glyph.width > 0) blend_glyph(*target, clip, glyph, x + pen + glyph.left, baseline - glyph.top, colour);
+        });
+    }
+    return result;
+}
+
+}  // namespace d3dx8::font
