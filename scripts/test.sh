@@ -1,9 +1,39 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds, and runs every test: the suite, the suite again under AddressSanitizer
+# and UndefinedBehaviorSanitizer, the capture tool under valgrind, the texture loader's fuzzer for a
+# bounded time, and the soak run. Pass --quick for the first stage alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+
+jobs=$(nproc 2>/dev/null || echo 2)
 werror=OFF
 [ -n "${CI:-}" ] && werror=ON
+quick=no
+[ "${1:-}" = "--quick" ] && quick=yes
+
+stage() { printf '\n== %s\n' "$*"; }
+
+stage "build and test (build/)"
 scripts/build.sh -DWATER_WERROR=$werror
-ctest --test-dir build --output-on-failure -j "$(nproc 2>/dev/null || echo 2)"
+ctest --test-dir build --output-on-failure -j "$jobs"
+[ $quick = yes ] && exit 0
+
+stage "build and test under the sanitizers (build-asan/)"
+BUILD_DIR=build-asan scripts/build.sh -DWATER_WERROR=$werror -DWATER_SANITIZE=ON -DWATER_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+stage "200 captured frames under valgrind's memcheck"
+( cd build/bin && valgrind --quiet --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite \
+    --show-leak-kinds=definite ./water-capture --frames 200 --space 50-60 --out "$PWD/valgrind-frame.png" )
+
+stage "texture loader fuzzing (${WATER_FUZZ_SECONDS:-60} s)"
+scripts/fuzz.sh "${WATER_FUZZ_SECONDS:-60}"
+
+stage "soak"
+build/bin/soak "${WATER_SOAK_FRAMES:-100000}"
+
+stage "all stages passed"
