@@ -54,7 +54,6 @@ Device::~Device() {
 ULONG Device::AddRef() { return ++m_refs; }
 
 ULONG Device::Release() {
-    if (m_refs == 0) return 0;
     const ULONG remaining = --m_refs;
     if (remaining == 0) delete this;
     return remaining;

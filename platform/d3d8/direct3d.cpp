@@ -71,7 +71,6 @@ HRESULT settle(D3DDEVTYPE type, HWND focus, DWORD flags, D3DPRESENT_PARAMETERS& 
 ULONG Direct3D::AddRef() { return ++m_refs; }
 
 ULONG Direct3D::Release() {
-    if (m_refs == 0) return 0;
     const ULONG remaining = --m_refs;
     if (remaining == 0) delete this;
     return remaining;
