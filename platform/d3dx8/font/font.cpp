@@ -69,6 +69,8 @@ public:
         return draw_text(*m_face, text, *pRect, Format, Color, &*target);
     }
 
+    const SizedFace& face() const { return *m_face; }
+
 private:
     ~Font() {
         m_device->Release();
@@ -84,6 +86,14 @@ private:
 }  // namespace
 
 std::size_t live_fonts() { return g_live_fonts.load(); }
+
+namespace testing {
+std::optional<MatchedFace> matched_face(ID3DXFont* font) {
+    const auto* ours = dynamic_cast<const Font*>(font);
+    if (!ours) return std::nullopt;
+    return MatchedFace{ours->face().file(), ours->face().family()};
+}
+}  // namespace testing
 
 }  // namespace d3dx8::font
 

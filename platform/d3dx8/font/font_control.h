@@ -1,6 +1,8 @@
 // Controls of the D3DX text layer for tests and tools: live fonts, cache counters, the font directories.
 #pragma once
 
+#include <d3dx8.h>
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -30,6 +32,13 @@ inline constexpr std::size_t kSizeCacheCapacity = 16;
 inline constexpr int kDefaultCellHeight = 12;
 
 namespace testing {
+// The font file and family a font of this layer was given; nothing for any other object.
+struct MatchedFace {
+    std::string file;
+    std::string family;
+};
+std::optional<MatchedFace> matched_face(ID3DXFont* font);
+
 // Matches only the fonts in these directories (none at all for an empty list) instead of the system's
 // configuration; nullopt restores the system's. Empties the caches; fonts that exist keep their faces.
 void use_font_directories(std::optional<std::vector<std::string>> directories);
