@@ -48,7 +48,8 @@ std::string errno_text(int error) { return std::strerror(error); }
 
 FileBytes read_file(const char* path) {
     FileBytes out;
-    Descriptor file(::open(path, O_RDONLY | O_CLOEXEC));
+    // Non-blocking, or opening a pipe would wait for a writer before it could be refused.
+    Descriptor file(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.fd < 0) {
         const int error = errno;
         out.code = error == ENOENT || error == ENOTDIR ? D3DERR_NOTFOUND : D3DERR_INVALIDCALL;
@@ -160,12 +161,12 @@ HRESULT fill_level(IDirect3DTexture8* texture, UINT level, const Image& image, D
 HRESULT create_from_image(IDirect3DDevice8* device, Image image, const Request& request, const std::string& name,
                           IDirect3DTexture8** out) {
     if (request.color_key != 0) {
-        // A colour key turns the matching opaque colour into transparent black.
+        // A colour key turns the matching colour into transparent black; the texture needs alpha for it
+        // whether or not any pixel matched, so the format does not depend on the picture.
         for (auto& pixel : image.pixels)
-            if (pixel == request.color_key) {
+            if (pixel == request.color_key)
                 pixel = 0;
-                image.has_alpha = true;
-            }
+        image.has_alpha = true;
     }
     D3DFORMAT format = request.format;
     if (format == D3DFMT_UNKNOWN)

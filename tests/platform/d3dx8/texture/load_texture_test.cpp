@@ -1,0 +1,423 @@
+// The D3DX loaders on a real device: every variant from a file and from memory, the texture's format,
+// size, levels and texels, the extended call's options, and every failure leaving nothing behind.
+#include "platform/d3dx8/texture/fixtures.h"
+#include "support/headless_window.h"
+
+#include "d3d8/d3d8_control.h"
+
+#include <d3dx8.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <png.h>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using texture_test::Fixture;
+
+int channel_distance(std::uint32_t a, std::uint32_t b) {
+    int worst = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+        worst = std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+    return worst;
+}
+
+std::vector<std::uint32_t> read_level(IDirect3DTexture8* texture, UINT level) {
+    D3DSURFACE_DESC desc{};
+    EXPECT_EQ(texture->GetLevelDesc(level, &desc), D3D_OK);
+    D3DLOCKED_RECT locked{};
+    EXPECT_EQ(texture->LockRect(level, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    std::vector<std::uint32_t> texels;
+    if (!locked.pBits)
+        return texels;
+    for (UINT y = 0; y < desc.Height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(locked.pBits) +
+                                                                 static_cast<std::ptrdiff_t>(y) * locked.Pitch);
+        texels.insert(texels.end(), row, row + desc.Width);
+    }
+    texture->UnlockRect(level);
+    return texels;
+}
+
+// A device on a headless window and a scratch folder; every test must give back every object it made.
+class TextureLoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(m_window.hwnd(), nullptr);
+        m_d3d = Direct3DCreate8(D3D_SDK_VERSION);
+        ASSERT_NE(m_d3d, nullptr);
+        D3DPRESENT_PARAMETERS pp{};
+        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        pp.hDeviceWindow = m_window.hwnd();
+        pp.Windowed = TRUE;
+        ASSERT_EQ(m_d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, m_window.hwnd(),
+                                      D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &m_device),
+                  D3D_OK);
+        m_dir = fs::temp_directory_path() /
+                ("texture-load-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override {
+        if (m_device)
+            m_device->Release();
+        if (m_d3d)
+            m_d3d->Release();
+        EXPECT_EQ(d3d8::live_objects(), 0u);
+        std::error_code ignored;
+        fs::permissions(m_dir / "locked.jpg", fs::perms::owner_all, ignored);
+        fs::remove_all(m_dir, ignored);
+    }
+
+    std::string put(const std::string& name, std::span<const std::uint8_t> bytes) {
+        const fs::path path = m_dir / name;
+        texture_test::write_file(path, bytes);
+        return path.string();
+    }
+
+    // Checks a loaded texture against what the fixture shows; the texture is released.
+    void expect_texture(IDirect3DTexture8* texture, const Fixture& f, const char* how) {
+        SCOPED_TRACE(std::string(how) + " " + f.name);
+        ASSERT_NE(texture, nullptr);
+        D3DSURFACE_DESC desc{};
+        ASSERT_EQ(texture->GetLevelDesc(0, &desc), D3D_OK);
+        EXPECT_EQ(desc.Width, static_cast<UINT>(f.width));
+        EXPECT_EQ(desc.Height, static_cast<UINT>(f.height));
+        EXPECT_EQ(desc.Format, f.has_alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8);
+        EXPECT_EQ(desc.Pool, D3DPOOL_MANAGED);
+        // A full chain down to 1 x 1.
+        EXPECT_EQ(texture->GetLevelCount(),
+                  static_cast<DWORD>(std::bit_width(static_cast<unsigned>(std::max(f.width, f.height)))));
+        const std::vector<std::uint32_t> texels = read_level(texture, 0);
+        ASSERT_EQ(texels.size(), f.expected.size());
+        for (std::size_t i = 0; i < texels.size(); ++i) {
+            const int x = static_cast<int>(i % static_cast<std::size_t>(f.width));
+            if (f.edge_margin >= 0 && x >= f.edge_column - f.edge_margin && x < f.edge_column + f.edge_margin)
+                continue;
+            if (channel_distance(texels[i], f.expected[i]) > f.tolerance) {
+                ADD_FAILURE() << "texel (" << x << ", " << i / static_cast<std::size_t>(f.width) << ") is 0x"
+                              << std::hex << texels[i] << ", expected 0x" << f.expected[i];
+                break;
+            }
+        }
+        texture->Release();
+    }
+
+    testsupport::HeadlessWindow m_window;
+    IDirect3D8* m_d3d = nullptr;
+    IDirect3DDevice8* m_device = nullptr;
+    fs::path m_dir;
+};
+
+TEST_F(TextureLoad, EveryVariantFromAFileAndFromMemory) {
+    for (const Fixture& f : texture_test::all_fixtures()) {
+        IDirect3DTexture8* texture = nullptr;
+        const std::string path = put(f.name + (f.name.starts_with("png") ? ".png" : ".jpg"), f.bytes);
+        ASSERT_EQ(D3DXCreateTextureFromFileA(m_device, path.c_str(), &texture), D3D_OK)
+            << f.name << ": " << D3DXGetLastTextureError();
+        EXPECT_STREQ(D3DXGetLastTextureError(), "");
+        expect_texture(texture, f, "file");
+
+        texture = nullptr;
+        ASSERT_EQ(D3DXCreateTextureFromFileInMemory(m_device, f.bytes.data(), static_cast<UINT>(f.bytes.size()),
+                                                    &texture),
+                  D3D_OK)
+            << f.name << ": " << D3DXGetLastTextureError();
+        expect_texture(texture, f, "memory");
+    }
+}
+
+TEST_F(TextureLoad, TheNameDoesNotDecideTheFormat) {
+    const Fixture png = texture_test::make_png_fixture(texture_test::png_variants()[16]);  // rgba8
+    const Fixture jpeg = texture_test::make_jpeg_fixture(texture_test::jpeg_variants()[0]);
+    for (const auto& [name, fixture] : {std::pair{"png_named.jpg", &png}, std::pair{"jpeg_named.png", &jpeg},
+                                        std::pair{"no_extension", &png}}) {
+        IDirect3DTexture8* texture = nullptr;
+        ASSERT_EQ(D3DXCreateTextureFromFileA(m_device, put(name, fixture->bytes).c_str(), &texture), D3D_OK) << name;
+        expect_texture(texture, *fixture, name);
+    }
+}
+
+TEST_F(TextureLoad, LowerLevelsAreBoxAveragesOfTheOneAbove) {
+    // 3 x 2 RGBA: the odd column is averaged with itself.
+    texture_test::PngSpec spec;
+    spec.width = 3, spec.height = 2, spec.color_type = PNG_COLOR_TYPE_RGB_ALPHA, spec.bit_depth = 8;
+    spec.samples = {0, 10, 200, 255, 100, 20, 0, 255, 7, 7, 7, 0,  //
+                    40, 30, 20, 255, 60, 90, 2, 128, 9, 9, 9, 0};
+    const auto bytes = texture_test::write_png(spec);
+    IDirect3DTexture8* texture = nullptr;
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemory(m_device, bytes.data(), static_cast<UINT>(bytes.size()), &texture),
+              D3D_OK);
+    ASSERT_EQ(texture->GetLevelCount(), 2u);
+    const auto level1 = read_level(texture, 1);
+    ASSERT_EQ(level1.size(), 1u);
+    // (0+100+40+60)/4 = 50, (10+20+30+90)/4 = 37.5 -> 38, (200+0+20+2)/4 = 55.5 -> 56, (255+255+255+128)/4 = 223.25
+    EXPECT_EQ(level1[0], D3DCOLOR_ARGB(223, 50, 38, 56));
+    texture->Release();
+}
+
+TEST_F(TextureLoad, TheShippedTextureLoadsAsAnOpaque512Square) {
+    const std::string path = std::string(WATER_SOURCE_DIR) + "/media/simplewater.jpg";
+    IDirect3DTexture8* texture = nullptr;
+    ASSERT_EQ(D3DXCreateTextureFromFileA(m_device, path.c_str(), &texture), D3D_OK) << D3DXGetLastTextureError();
+    D3DSURFACE_DESC desc{};
+    texture->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Width, 512u);
+    EXPECT_EQ(desc.Height, 512u);
+    EXPECT_EQ(desc.Format, D3DFMT_X8R8G8B8);
+    EXPECT_LT(fs::file_size(path), 200u * 1024u);
+    // Water: blue and green above red in the picture as a whole.
+    double r = 0, g = 0, b = 0;
+    for (std::uint32_t t : read_level(texture, 0)) {
+        r += (t >> 16) & 0xFF, g += (t >> 8) & 0xFF, b += t & 0xFF;
+    }
+    EXPECT_GT(g, 2 * r);
+    EXPECT_GT(b, 2 * r);
+    texture->Release();
+}
+
+// The extended call: what it honours, and what it refuses rather than fakes.
+struct ExCase {
+    const char* name;
+    UINT width, height, mip_levels;
+    D3DFORMAT format;
+    D3DCOLOR color_key;
+    HRESULT code;
+    D3DFORMAT made_format;
+    DWORD made_levels;
+};
+
+
+TEST_F(TextureLoad, ExtendedCallOptions) {
+    const Fixture jpeg = texture_test::make_jpeg_fixture(texture_test::jpeg_variants()[3]);  // grey, 32 x 16
+    const std::string path = put("grey.jpg", jpeg.bytes);
+    const ExCase cases[] = {
+        {"defaults", D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, D3DFMT_UNKNOWN, 0, D3D_OK, D3DFMT_X8R8G8B8, 6},
+        {"zero_size_means_the_file", 0, 0, 0, D3DFMT_UNKNOWN, 0, D3D_OK, D3DFMT_X8R8G8B8, 6},
+        {"the_file_size_spelled_out", 32, 16, D3DX_DEFAULT, D3DFMT_UNKNOWN, 0, D3D_OK, D3DFMT_X8R8G8B8, 6},
+        {"one_level", D3DX_DEFAULT, D3DX_DEFAULT, 1, D3DFMT_UNKNOWN, 0, D3D_OK, D3DFMT_X8R8G8B8, 1},
+        {"three_levels", D3DX_DEFAULT, D3DX_DEFAULT, 3, D3DFMT_UNKNOWN, 0, D3D_OK, D3DFMT_X8R8G8B8, 3},
+        {"alpha_format_asked", D3DX_DEFAULT, D3DX_DEFAULT, 1, D3DFMT_A8R8G8B8, 0, D3D_OK, D3DFMT_A8R8G8B8, 1},
+        {"colour_key_adds_alpha", D3DX_DEFAULT, D3DX_DEFAULT, 1, D3DFMT_UNKNOWN, 0xFFFFFFFF, D3D_OK,
+         D3DFMT_A8R8G8B8, 1},
+        {"other_width", 64, D3DX_DEFAULT, 1, D3DFMT_UNKNOWN, 0, D3DERR_INVALIDCALL, D3DFMT_UNKNOWN, 0},
+        {"other_height", D3DX_DEFAULT, 8, 1, D3DFMT_UNKNOWN, 0, D3DERR_INVALIDCALL, D3DFMT_UNKNOWN, 0},
+        {"sixteen_bit_format", D3DX_DEFAULT, D3DX_DEFAULT, 1, D3DFMT_R5G6B5, 0, D3DERR_INVALIDCALL, D3DFMT_UNKNOWN, 0},
+        {"more_levels_than_a_chain", D3DX_DEFAULT, D3DX_DEFAULT, 7, D3DFMT_UNKNOWN, 0, D3DERR_INVALIDCALL,
+         D3DFMT_UNKNOWN, 0},
+    };
+    for (const ExCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        IDirect3DTexture8* texture = reinterpret_cast<IDirect3DTexture8*>(0x1);
+        D3DXIMAGE_INFO info{};
+        const HRESULT hr = D3DXCreateTextureFromFileExA(m_device, path.c_str(), c.width, c.height, c.mip_levels, 0,
+                                                        c.format, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT,
+                                                        c.color_key, &info, nullptr, &texture);
+        EXPECT_EQ(hr, c.code) << D3DXGetLastTextureError();
+        if (FAILED(hr)) {
+            EXPECT_EQ(texture, nullptr);
+            EXPECT_STRNE(D3DXGetLastTextureError(), "");
+            EXPECT_EQ(d3d8::live_objects(), 2u);
+            continue;
+        }
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(info.Width, 32u);
+        EXPECT_EQ(info.Height, 16u);
+        EXPECT_EQ(info.ImageFileFormat, D3DXIFF_JPG);
+        D3DSURFACE_DESC desc{};
+        texture->GetLevelDesc(0, &desc);
+        EXPECT_EQ(desc.Format, c.made_format);
+        EXPECT_EQ(texture->GetLevelCount(), c.made_levels);
+        const auto texels = read_level(texture, 0);
+        ASSERT_EQ(texels.size(), jpeg.expected.size());
+        for (std::size_t i = 0; i < texels.size(); ++i) {
+            const bool keyed = c.color_key != 0 && jpeg.expected[i] == c.color_key;
+            const std::uint32_t want = keyed ? 0u : jpeg.expected[i];
+            if (channel_distance(texels[i], want) > jpeg.tolerance) {
+                ADD_FAILURE() << "texel " << i << " is 0x" << std::hex << texels[i] << ", expected 0x" << want;
+                break;
+            }
+        }
+        texture->Release();
+    }
+}
+
+TEST_F(TextureLoad, ColourKeyMakesTheMatchingColourTransparentBlack) {
+    texture_test::PngSpec spec;
+    spec.width = 2, spec.height = 1, spec.color_type = PNG_COLOR_TYPE_RGB, spec.bit_depth = 8;
+    spec.samples = {255, 0, 255, 10, 20, 30};
+    const std::string path = put("keyed.png", texture_test::write_png(spec));
+    IDirect3DTexture8* texture = nullptr;
+    ASSERT_EQ(D3DXCreateTextureFromFileExA(m_device, path.c_str(), D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN,
+                                           D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, D3DCOLOR_XRGB(255, 0, 255),
+                                           nullptr, nullptr, &texture),
+              D3D_OK);
+    D3DSURFACE_DESC desc{};
+    texture->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);
+    EXPECT_EQ(read_level(texture, 0), (std::vector<std::uint32_t>{0x00000000u, D3DCOLOR_XRGB(10, 20, 30)}));
+    texture->Release();
+}
+
+// Each failure: a failure code, the out-pointer cleared, no object left, and a reason naming the file.
+struct Failure {
+    const char* name;
+    // Makes the file (or not) in the scratch folder and returns the path to load.
+    std::function<std::string(const fs::path& dir)> prepare;
+    const char* reason;  // how what follows "<path>: " begins
+};
+
+void PrintTo(const Failure& f, std::ostream* out) { *out << f.name; }
+
+std::string write_to(const fs::path& path, std::span<const std::uint8_t> bytes) {
+    texture_test::write_file(path, bytes);
+    return path.string();
+}
+
+std::vector<std::uint8_t> good_png() { return texture_test::make_png_fixture(texture_test::png_variants()[11]).bytes; }
+std::vector<std::uint8_t> good_jpeg() { return texture_test::make_jpeg_fixture(texture_test::jpeg_variants()[0]).bytes; }
+
+std::vector<Failure> failures() {
+    return {
+        {"missing", [](const fs::path& d) { return (d / "simplewater.jpg").string(); },
+         "cannot open (No such file or directory)"},
+        {"missing_folder", [](const fs::path& d) { return (d / "nowhere" / "simplewater.jpg").string(); },
+         "cannot open (No such file or directory)"},
+        {"directory",
+         [](const fs::path& d) {
+             fs::create_directory(d / "folder.jpg");
+             return (d / "folder.jpg").string();
+         },
+         "is a directory"},
+        {"fifo",
+         [](const fs::path& d) {
+             ::mkfifo((d / "pipe.jpg").c_str(), 0600);
+             return (d / "pipe.jpg").string();
+         },
+         "not a regular file"},
+        {"empty", [](const fs::path& d) { return write_to(d / "empty.jpg", {}); }, "file is empty"},
+        {"text",
+         [](const fs::path& d) {
+             const std::string text = "this is not a picture\n";
+             return write_to(d / "text.jpg", std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+         },
+         "not a JPEG or PNG file"},
+        {"truncated_jpeg",
+         [](const fs::path& d) {
+             auto v = good_jpeg();
+             v.resize(v.size() / 2);
+             return write_to(d / "cut.jpg", v);
+         },
+         "truncated JPEG data"},
+        {"truncated_png",
+         [](const fs::path& d) {
+             auto v = good_png();
+             v.resize(v.size() / 2);
+             return write_to(d / "cut.png", v);
+         },
+         "truncated PNG data"},
+        {"corrupt_png",
+         [](const fs::path& d) {
+             auto v = good_png();
+             v[texture_test::png_chunk_data(v, "IDAT") + 2] ^= 0xFF;
+             return write_to(d / "bad.png", v);
+         },
+         "corrupt PNG data (IDAT: "},
+        {"zero_width_png",
+         [](const fs::path& d) { return write_to(d / "zero.png", texture_test::with_png_size(good_png(), 0, 11)); },
+         "corrupt PNG data ("},
+        {"one_past_the_largest_texture",
+         [](const fs::path& d) { return write_to(d / "wide.png", texture_test::with_png_size(good_png(), 4097, 11)); },
+         "image is 4097 x 11, larger than the device's largest texture (4096 x 4096)"},
+        {"huge_jpeg_header",
+         [](const fs::path& d) {
+             return write_to(d / "huge.jpg", texture_test::with_jpeg_size(good_jpeg(), 65000, 65000));
+         },
+         "image is 65000 x 65000, larger than the device's largest texture (4096 x 4096)"},
+    };
+}
+
+class TextureLoadFails : public TextureLoad, public ::testing::WithParamInterface<Failure> {};
+
+TEST_P(TextureLoadFails, WithAReasonAndNothingLeft) {
+    const Failure& f = GetParam();
+    const std::string path = f.prepare(m_dir);
+    const std::size_t before = d3d8::live_objects();
+    IDirect3DTexture8* texture = reinterpret_cast<IDirect3DTexture8*>(0x1);
+    const HRESULT hr = D3DXCreateTextureFromFileA(m_device, path.c_str(), &texture);
+    EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+    EXPECT_EQ(texture, nullptr);
+    EXPECT_EQ(d3d8::live_objects(), before);
+    EXPECT_TRUE(std::string(D3DXGetLastTextureError()).starts_with(path + ": " + f.reason)) << D3DXGetLastTextureError();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TextureLoadFails, ::testing::ValuesIn(failures()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(TextureLoad, UnreadableFile) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads files whatever their permissions";
+    const std::string path = put("locked.jpg", good_jpeg());
+    fs::permissions(path, fs::perms::none);
+    IDirect3DTexture8* texture = reinterpret_cast<IDirect3DTexture8*>(0x1);
+    EXPECT_TRUE(FAILED(D3DXCreateTextureFromFileA(m_device, path.c_str(), &texture)));
+    EXPECT_EQ(texture, nullptr);
+    EXPECT_EQ(std::string(D3DXGetLastTextureError()), path + ": cannot open (Permission denied)");
+}
+
+TEST_F(TextureLoad, NullArgumentsAreRefused) {
+    const auto jpeg = good_jpeg();
+    const std::string path = put("good.jpg", jpeg);
+    IDirect3DTexture8* texture = reinterpret_cast<IDirect3DTexture8*>(0x1);
+    EXPECT_EQ(D3DXCreateTextureFromFileA(nullptr, path.c_str(), &texture), D3DERR_INVALIDCALL);
+    EXPECT_EQ(texture, nullptr);
+    texture = reinterpret_cast<IDirect3DTexture8*>(0x1);
+    EXPECT_EQ(D3DXCreateTextureFromFileA(m_device, nullptr, &texture), D3DERR_INVALIDCALL);
+    EXPECT_EQ(texture, nullptr);
+    EXPECT_EQ(D3DXCreateTextureFromFileA(m_device, path.c_str(), nullptr), D3DERR_INVALIDCALL);
+    texture = reinterpret_cast<IDirect3DTexture8*>(0x1);
+    EXPECT_EQ(D3DXCreateTextureFromFileInMemory(m_device, nullptr, 10, &texture), D3DERR_INVALIDCALL);
+    EXPECT_EQ(texture, nullptr);
+    texture = reinterpret_cast<IDirect3DTexture8*>(0x1);
+    EXPECT_EQ(D3DXCreateTextureFromFileInMemory(m_device, jpeg.data(), 0, &texture), D3DXERR_INVALIDDATA);
+    EXPECT_EQ(texture, nullptr);
+    EXPECT_STREQ(D3DXGetLastTextureError(), "(memory): file is empty");
+    EXPECT_EQ(d3d8::live_objects(), 2u);
+}
+
+TEST_F(TextureLoad, TheLastErrorIsPerThreadAndClearedBySuccess) {
+    const std::string good = put("good.jpg", good_jpeg());
+    const std::string missing = (m_dir / "missing.jpg").string();
+    IDirect3DTexture8* texture = nullptr;
+    ASSERT_TRUE(FAILED(D3DXCreateTextureFromFileA(m_device, missing.c_str(), &texture)));
+    const std::string mine = D3DXGetLastTextureError();
+    EXPECT_NE(mine, "");
+    std::string theirs_before, theirs_after;
+    std::thread other([&] {
+        theirs_before = D3DXGetLastTextureError();
+        IDirect3DTexture8* t = nullptr;
+        if (SUCCEEDED(D3DXCreateTextureFromFileA(m_device, good.c_str(), &t)))
+            t->Release();
+        theirs_after = D3DXGetLastTextureError();
+    });
+    other.join();
+    EXPECT_EQ(theirs_before, "");
+    EXPECT_EQ(theirs_after, "");
+    EXPECT_EQ(D3DXGetLastTextureError(), mine);
+    ASSERT_EQ(D3DXCreateTextureFromFileA(m_device, good.c_str(), &texture), D3D_OK);
+    EXPECT_STREQ(D3DXGetLastTextureError(), "");
+    texture->Release();
+}
+
+}  // namespace
