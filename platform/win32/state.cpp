@@ -16,6 +16,9 @@ bool start_video() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Each window's close button is a message to that window, never a request to end the process.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // The window's surface goes straight to the X server; a renderer behind it would re-create the window
+    // at the first present, under a new X id, and wait on a GL context for no gain here.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetMainReady();
     s.video_ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     return s.video_ok;

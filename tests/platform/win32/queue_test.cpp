@@ -101,7 +101,8 @@ TEST_F(Win32Test, FiltersAndTheRemoveFlag) {
             EXPECT_EQ(msg.wParam, c.expected.front()) << c.what;
         }
         std::vector<WPARAM> got;
-        while (PeekMessageA(&msg, c.window, c.first_code, c.last_code, PM_REMOVE)) got.push_back(msg.wParam);
+        for (int limit = 10; limit > 0 && PeekMessageA(&msg, c.window, c.first_code, c.last_code, PM_REMOVE); --limit)
+            got.push_back(msg.wParam);
         EXPECT_EQ(got, c.expected) << c.what;
     }
     drain();
