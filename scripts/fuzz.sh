@@ -14,7 +14,8 @@ fi
 cmake --build "$build_dir" -j "$(nproc 2>/dev/null || echo 2)" --target texture_loader_fuzz texture_seed_corpus
 mkdir -p "$build_dir/corpus" "$build_dir/findings"
 "$build_dir/bin/texture_seed_corpus" "$build_dir/seeds"
-# New inputs go to corpus/; the seeds and the kept findings are read as they are.
+# New inputs go to corpus/; the seeds and the findings kept as test cases are read as they are.
+inputs=("$build_dir/corpus" "$build_dir/seeds")
+[ -d tests/platform/d3dx8/texture/fuzz_findings ] && inputs+=(tests/platform/d3dx8/texture/fuzz_findings)
 exec "$build_dir/bin/texture_loader_fuzz" -max_total_time="$seconds" -max_len=65536 -timeout=20 \
-  -artifact_prefix="$build_dir/findings/" -print_final_stats=1 \
-  "$build_dir/corpus" "$build_dir/seeds" tests/platform/d3dx8/texture/fuzz_findings
+  -artifact_prefix="$build_dir/findings/" -print_final_stats=1 "${inputs[@]}"
