@@ -17,6 +17,10 @@ struct Target {
     std::ptrdiff_t depth_pitch = 0;
     int width = 0;
     int height = 0;
+    // Tests: when set, every pixel the rasterizer emits increments its counter (before the depth test),
+    // so a mesh's coverage can be counted. Pitch in counters.
+    std::uint8_t* coverage = nullptr;
+    std::ptrdiff_t coverage_pitch = 0;
 };
 
 // Level 0 of a texture, A8R8G8B8 or X8R8G8B8 (X8R8G8B8 samples with alpha 0xFF).

@@ -1,0 +1,160 @@
+// The rasterizer's conventions, its vertex types and the stages that draw.cpp strings together.
+//
+// Conventions (the rules every stage and the tests' reference rasterizer share):
+// - Screen space: x right, y down, in pixels. Pixel (i, j) is centred at (i, j) and covers
+//   [i - 0.5, i + 0.5) x [j - 0.5, j + 0.5). Viewport mapping: Xs = X + (1 + x/w) * W/2,
+//   Ys = Y + (1 - y/w) * H/2, Zs = MinZ + (z/w) * (MaxZ - MinZ), computed in float as written.
+// - Vertices snap to k_subpixel_bits = 8 bits of sub-pixel precision (round to nearest 1/256 px).
+// - Fill rule: a pixel is drawn when its centre is strictly inside, or on a top or a left edge. In
+//   y-down screen space a top edge is horizontal with the triangle below it, a left edge one with the
+//   triangle to its right. (0,0),(5,0),(5,5) covers 15 pixels; (0,5),(0,0),(5,5) covers 10.
+// - Winding: positive area (x1-x0)(y2-y0) - (x2-x0)(y1-y0) on screen is clockwise as seen. D3DCULL_CW
+//   drops clockwise triangles, D3DCULL_CCW counter-clockwise ones; zero-area triangles are dropped
+//   whatever the cull mode. A triangle that needs clipping takes its winding from its clip-space vertices
+//   (the sign of det[x y w]), which every part of it that survives the near plane shares.
+// - Clipping in homogeneous space against near (z >= 0), far (z <= w) and a guard band
+//   |x| <= gx w, |y| <= gy w that lies k_guard_band pixels outside the viewport on every side.
+//   Pixels outside the viewport (and the target) are scissored, never clipped geometrically.
+// - Depth: Zs is linear in screen space; the 16-bit value is round(clamp(Zs, 0, 1) * 65535) and the
+//   depth test compares that integer with the stored one (D3DCMP_*). Texture coordinates and diffuse
+//   colour are interpolated perspective-correctly (u/w, v/w and 1/w linear in screen space).
+// - Lines (wireframe): an x-major line (|dx| >= |dy|) lights, in each column i it passes, the pixel j
+//   whose diamond it crosses on x = i: j = floor(y(i) + 0.5). Columns run from the one whose diamond
+//   holds the start (x0 + 0.5 rounds down going right, up going left) up to, not including, the one
+//   that holds the end; D3DRS_LASTPIXEL TRUE adds the end's column. y-major lines likewise with x and y
+//   swapped. Wireframe triangle edges are such lines and honour LASTPIXEL like any other line.
+//
+// Why the fixed-point arithmetic cannot overflow: targets and viewports end within k_max_target pixels,
+// the guard band keeps every vertex within k_guard_band pixels of the viewport, so snapped coordinates
+// stay below k_max_fixed in magnitude. Edge functions are products of two coordinate differences plus a
+// product of a coordinate and a difference, all in 64-bit integers; the asserts below bound them.
+#pragma once
+
+#include "d3d8/raster/draw.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace d3d8::raster {
+
+inline constexpr int k_subpixel_bits = 8;
+inline constexpr std::int32_t k_subpixel_one = 1 << k_subpixel_bits;
+inline constexpr int k_max_target = 4096;  // width, height and viewport right/bottom edges, in pixels
+inline constexpr int k_guard_band = 8192;  // pixels beyond each viewport side before geometry is clipped
+// One pixel of slack for float rounding at the guard-band planes; coordinates are clamped to this too.
+inline constexpr std::int64_t k_max_coord = k_max_target + k_guard_band + 1;
+inline constexpr std::int64_t k_max_fixed = k_max_coord << k_subpixel_bits;
+
+static_assert(k_max_fixed < (std::int64_t{1} << 23), "snapped coordinates fit in 24 bits with sign");
+// Edge function dx * (py - ay) - dy * (px - ax): |dx|, |dy|, |p - a| <= 2 * k_max_fixed.
+static_assert(2 * (2 * k_max_fixed) * (2 * k_max_fixed) + 1 < (std::int64_t{1} << 62),
+              "edge functions and their sum over a row fit in int64 with room to step");
+// Line stepping forms y0 * dx + t * dy with |t|, |dx|, |dy| <= 2 * k_max_fixed.
+static_assert(3 * (2 * k_max_fixed) * (2 * k_max_fixed) < (std::int64_t{1} << 62), "line numerators fit");
+
+// A vertex after the transform, in clip space, with what is interpolated over it.
+struct ClipVertex {
+    float x, y, z, w;
+    float u, v;
+    std::array<float, 4> color;  // b, g, r, a in 0..255, as stored in D3DCOLOR
+};
+
+// A vertex after the viewport mapping: snapped position and the perspective-divided attributes.
+struct ScreenVertex {
+    std::int32_t x, y;  // 1/256 px
+    float z;            // Zs, before clamping
+    float ow;           // 1/w
+    float uw, vw;       // u/w, v/w
+    std::array<float, 4> cw;  // colour / w
+};
+
+// Outcodes: the first six say which side of the view volume a vertex lies on (a triangle with a bit
+// common to its three vertices is invisible); near, far and the guard band ask for clipping.
+enum Outcode : unsigned {
+    k_out_left = 1u << 0,
+    k_out_right = 1u << 1,
+    k_out_bottom = 1u << 2,
+    k_out_top = 1u << 3,
+    k_out_near = 1u << 4,
+    k_out_far = 1u << 5,
+    k_guard_left = 1u << 6,
+    k_guard_right = 1u << 7,
+    k_guard_bottom = 1u << 8,
+    k_guard_top = 1u << 9,
+};
+inline constexpr unsigned k_view_mask = 0x3Fu;
+inline constexpr unsigned k_clip_mask = k_out_near | k_out_far | k_guard_left | k_guard_right | k_guard_bottom |
+                                        k_guard_top;
+
+// The viewport as the stages use it. The scissor rectangle is inclusive and lies inside the target.
+struct Viewport {
+    float x = 0, y = 0, half_width = 0, half_height = 0, min_z = 0, z_range = 1;
+    float guard_x = 1, guard_y = 1;  // clip-space factors of the guard band
+    int scissor_x0 = 0, scissor_y0 = 0, scissor_x1 = -1, scissor_y1 = -1;
+};
+
+// --- transform.cpp ---
+struct VertexLayout {
+    UINT size = 0;
+    int diffuse_offset = -1;  // bytes; -1: the format has no diffuse colour (white)
+    int tex_offset = -1;      // bytes of the first texture coordinate set; -1: none (0, 0)
+};
+// The layout of a fixed-function vertex format with an untransformed position; false for formats the
+// pipeline does not read (pre-transformed positions, blend weights, non-2D coordinate sets).
+bool vertex_layout(DWORD fvf, VertexLayout& out);
+D3DMATRIX multiply(const D3DMATRIX& a, const D3DMATRIX& b);
+// Transforms `count` vertices starting at `first` in the stream by position * wvp.
+void transform_vertices(std::span<const std::byte> stream, UINT stride, const VertexLayout& layout, UINT first,
+                        std::span<ClipVertex> out, const D3DMATRIX& wvp);
+
+// --- clip.cpp ---
+unsigned outcode(const ClipVertex& v, const Viewport& vp);
+// Each of the six planes adds at most one vertex to a convex polygon (3 + 6), with room for rounding.
+inline constexpr int k_max_clipped = 16;
+// Clips the triangle to near, far and the guard band; returns the polygon's vertex count (0 or 3..16).
+int clip_triangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c, unsigned planes,
+                  const Viewport& vp, std::array<ClipVertex, k_max_clipped>& out);
+// Clips a segment to the same planes; false when nothing of it is left.
+bool clip_segment(ClipVertex& a, ClipVertex& b, unsigned planes, const Viewport& vp);
+
+// --- setup.cpp ---
+// The guard band and scissor for a viewport on a target; false when the viewport is unusable.
+bool make_viewport(const D3DVIEWPORT8& viewport, int target_width, int target_height, Viewport& out);
+ScreenVertex to_screen(const ClipVertex& v, const Viewport& vp);
+
+struct Plane {
+    double at0;  // value at the pixel (x0, y0) the triangle is set up from
+    double dx, dy;
+};
+
+// A triangle ready to rasterize: integer edge functions, the pixel box and the attribute planes.
+struct Triangle {
+    // e_i(px, py) = ex[i] * px + ey[i] * py + e0[i] >= 0 inside, px and py whole pixels.
+    std::array<std::int64_t, 3> ex, ey, e0;
+    int x0, y0, x1, y1;  // inclusive pixel box, inside the scissor
+    double origin_x, origin_y;  // where the planes are anchored, in pixels
+    Plane z, ow, uw, vw;
+    std::array<Plane, 4> cw;
+};
+
+enum class Winding { degenerate, clockwise, counter_clockwise };
+Winding screen_winding(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c);
+Winding clip_winding(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c);
+bool culled(Winding winding, DWORD cull_mode);
+// false when the triangle covers no pixel centre of the scissor box (or has no area).
+bool setup_triangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, const Viewport& vp,
+                    bool with_color, Triangle& out);
+
+// --- raster.cpp ---
+struct PixelContext;
+// The traversal routines for one draw, specialised for how its pixels are coloured.
+struct Rasterizers {
+    void (*fill)(const Triangle& triangle, const PixelContext& pixels);
+    // The line from a to b by the diamond rule, inside the viewport's scissor.
+    void (*line)(const ScreenVertex& a, const ScreenVertex& b, bool last_pixel, const Viewport& vp,
+                 const PixelContext& pixels);
+};
+Rasterizers rasterizers_for(const PixelContext& pixels);
+
+}  // namespace d3d8::raster

@@ -1,0 +1,139 @@
+// Viewport mapping, snapping to fixed point, winding and culling, and triangle setup.
+#include "d3d8/raster/rasterizer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace d3d8::raster {
+
+namespace {
+
+std::int64_t floor_div(std::int64_t n, std::int64_t d) {  // d > 0
+    const std::int64_t q = n / d;
+    return (n % d != 0 && n < 0) ? q - 1 : q;
+}
+
+std::int64_t ceil_div(std::int64_t n, std::int64_t d) { return -floor_div(-n, d); }
+
+std::int32_t snap(float pixels) {
+    const float fixed = std::clamp(pixels * static_cast<float>(k_subpixel_one), static_cast<float>(-k_max_fixed),
+                                   static_cast<float>(k_max_fixed));
+    return static_cast<std::int32_t>(std::lrint(fixed));
+}
+
+Plane plane(double f0, double f1, double f2, double d1x, double d1y, double d2x, double d2y, double area) {
+    const double a = f1 - f0;
+    const double b = f2 - f0;
+    return Plane{f0, (a * d2y - b * d1y) / area, (b * d1x - a * d2x) / area};
+}
+
+}  // namespace
+
+bool make_viewport(const D3DVIEWPORT8& v, int target_width, int target_height, Viewport& out) {
+    out = Viewport{};
+    if (target_width <= 0 || target_height <= 0 || target_width > k_max_target || target_height > k_max_target)
+        return false;
+    if (v.Width == 0 || v.Height == 0 || v.X > static_cast<DWORD>(k_max_target) ||
+        v.Y > static_cast<DWORD>(k_max_target) || v.Width > static_cast<DWORD>(k_max_target) - v.X ||
+        v.Height > static_cast<DWORD>(k_max_target) - v.Y)
+        return false;
+    out.x = static_cast<float>(v.X);
+    out.y = static_cast<float>(v.Y);
+    out.half_width = static_cast<float>(v.Width) / 2.0f;
+    out.half_height = static_cast<float>(v.Height) / 2.0f;
+    out.min_z = v.MinZ;
+    out.z_range = v.MaxZ - v.MinZ;
+    // Screen x then spans [X - guard, X + W + guard]: (1 + gx) * W / 2 = W + guard.
+    out.guard_x = 1.0f + 2.0f * static_cast<float>(k_guard_band) / static_cast<float>(v.Width);
+    out.guard_y = 1.0f + 2.0f * static_cast<float>(k_guard_band) / static_cast<float>(v.Height);
+    out.scissor_x0 = static_cast<int>(v.X);
+    out.scissor_y0 = static_cast<int>(v.Y);
+    out.scissor_x1 = std::min(static_cast<int>(v.X + v.Width), target_width) - 1;
+    out.scissor_y1 = std::min(static_cast<int>(v.Y + v.Height), target_height) - 1;
+    return out.scissor_x0 <= out.scissor_x1 && out.scissor_y0 <= out.scissor_y1;
+}
+
+ScreenVertex to_screen(const ClipVertex& v, const Viewport& vp) {
+    ScreenVertex s;
+    const float xs = vp.x + (1.0f + v.x / v.w) * vp.half_width;
+    const float ys = vp.y + (1.0f - v.y / v.w) * vp.half_height;
+    s.x = snap(xs);
+    s.y = snap(ys);
+    s.z = vp.min_z + (v.z / v.w) * vp.z_range;
+    s.ow = 1.0f / v.w;
+    s.uw = v.u * s.ow;
+    s.vw = v.v * s.ow;
+    for (int k = 0; k < 4; ++k) s.cw[k] = v.color[k] * s.ow;
+    return s;
+}
+
+Winding screen_winding(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
+    const std::int64_t area = std::int64_t{b.x - a.x} * (c.y - a.y) - std::int64_t{c.x - a.x} * (b.y - a.y);
+    return area > 0 ? Winding::clockwise : area < 0 ? Winding::counter_clockwise : Winding::degenerate;
+}
+
+Winding clip_winding(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
+    // Screen y runs against clip y, so a positive det[x y w] is counter-clockwise on screen.
+    const double det = double{a.x} * (double{b.y} * c.w - double{c.y} * b.w) -
+                       double{a.y} * (double{b.x} * c.w - double{c.x} * b.w) +
+                       double{a.w} * (double{b.x} * c.y - double{c.x} * b.y);
+    return det > 0 ? Winding::counter_clockwise : det < 0 ? Winding::clockwise : Winding::degenerate;
+}
+
+bool culled(Winding winding, DWORD cull_mode) {
+    if (winding == Winding::degenerate) return true;
+    if (cull_mode == D3DCULL_CW) return winding == Winding::clockwise;
+    if (cull_mode == D3DCULL_CCW) return winding == Winding::counter_clockwise;
+    return false;
+}
+
+bool setup_triangle(const ScreenVertex& a, const ScreenVertex& b_in, const ScreenVertex& c_in, const Viewport& vp,
+                    bool with_color, Triangle& t) {
+    const ScreenVertex* b = &b_in;
+    const ScreenVertex* c = &c_in;
+    std::int64_t area = std::int64_t{b->x - a.x} * (c->y - a.y) - std::int64_t{c->x - a.x} * (b->y - a.y);
+    if (area == 0) return false;
+    if (area < 0) {
+        std::swap(b, c);
+        area = -area;
+    }
+
+    const std::int32_t min_x = std::min({a.x, b->x, c->x}), max_x = std::max({a.x, b->x, c->x});
+    const std::int32_t min_y = std::min({a.y, b->y, c->y}), max_y = std::max({a.y, b->y, c->y});
+    t.x0 = static_cast<int>(std::max<std::int64_t>(ceil_div(min_x, k_subpixel_one), vp.scissor_x0));
+    t.x1 = static_cast<int>(std::min<std::int64_t>(floor_div(max_x, k_subpixel_one), vp.scissor_x1));
+    t.y0 = static_cast<int>(std::max<std::int64_t>(ceil_div(min_y, k_subpixel_one), vp.scissor_y0));
+    t.y1 = static_cast<int>(std::min<std::int64_t>(floor_div(max_y, k_subpixel_one), vp.scissor_y1));
+    if (t.x0 > t.x1 || t.y0 > t.y1) return false;
+
+    const ScreenVertex* v[3] = {&a, b, c};
+    for (int i = 0; i < 3; ++i) {
+        const ScreenVertex& p = *v[i];
+        const ScreenVertex& q = *v[(i + 1) % 3];
+        const std::int64_t dx = q.x - p.x;
+        const std::int64_t dy = q.y - p.y;
+        // Inside is e > 0; a centre on a top or left edge (e == 0) is drawn, elsewhere e - 1 >= 0 decides.
+        const bool top_left = dy < 0 || (dy == 0 && dx > 0);
+        t.ex[i] = -dy * k_subpixel_one;
+        t.ey[i] = dx * k_subpixel_one;
+        t.e0[i] = dy * p.x - dx * p.y - (top_left ? 0 : 1);
+    }
+
+    constexpr double inv = 1.0 / k_subpixel_one;
+    t.origin_x = a.x * inv;
+    t.origin_y = a.y * inv;
+    const double d1x = (b->x - a.x) * inv, d1y = (b->y - a.y) * inv;
+    const double d2x = (c->x - a.x) * inv, d2y = (c->y - a.y) * inv;
+    const double area_px = static_cast<double>(area) * inv * inv;
+    t.z = plane(a.z, b->z, c->z, d1x, d1y, d2x, d2y, area_px);
+    t.ow = plane(a.ow, b->ow, c->ow, d1x, d1y, d2x, d2y, area_px);
+    t.uw = plane(a.uw, b->uw, c->uw, d1x, d1y, d2x, d2y, area_px);
+    t.vw = plane(a.vw, b->vw, c->vw, d1x, d1y, d2x, d2y, area_px);
+    if (with_color) {
+        for (int k = 0; k < 4; ++k) t.cw[k] = plane(a.cw[k], b->cw[k], c->cw[k], d1x, d1y, d2x, d2y, area_px);
+    }
+    return true;
+}
+
+}  // namespace d3d8::raster

@@ -1,0 +1,430 @@
+// The rasterization rules on small hand-worked cases: fill rule, culling, depth, texels, colour, lines.
+#include "canvas.h"
+
+#include <gtest/gtest.h>
+
+#include "d3d8/raster/output.h"
+#include "d3d8/raster/rasterizer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <utility>
+
+namespace {
+
+using namespace raster_test;
+using d3d8::raster::draw_indexed_triangles;
+using Pixels = std::set<std::pair<int, int>>;
+
+constexpr int W = 32, H = 32;
+
+Pixels covered(const Canvas& c) {
+    Pixels out;
+    for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x)
+            if (c.count(x, y)) out.insert({x, y});
+    return out;
+}
+
+// Draws screen-space triangles with the given call settings and returns the canvas.
+Canvas draw(const std::vector<Vertex>& v, d3d8::raster::DrawCall call) {
+    Canvas canvas(W, H);
+    const auto idx = sequence(v.size());
+    bind(call, v, idx, k_fvf);
+    EXPECT_TRUE(draw_indexed_triangles(call, canvas.target()));
+    return canvas;
+}
+
+Canvas draw(const std::vector<Vertex>& v) { return draw(v, base_call(W, H)); }
+
+struct CoverageCase {
+    const char* name;
+    std::vector<Vertex> vertices;
+    int pixels;
+};
+
+TEST(FillRule, CoversTheDocumentedCountsAndSharedEdgesOnce) {
+    const std::vector<CoverageCase> cases = {
+        {"top edge and left hypotenuse", {{0, 0, 0}, {5, 0, 0}, {5, 5, 0}}, 15},
+        {"left edge, bottom edge, right hypotenuse", {{0, 5, 0}, {0, 0, 0}, {5, 5, 0}}, 10},
+        {"same triangle listed the other way round", {{5, 5, 0}, {0, 0, 0}, {0, 5, 0}}, 10},
+        {"square from two triangles", {{2, 2, 0}, {10, 2, 0}, {10, 10, 0}, {2, 2, 0}, {10, 10, 0}, {2, 10, 0}}, 64},
+        {"half-pixel offsets: centres strictly inside", {{1.5f, 1.5f, 0}, {4.5f, 1.5f, 0}, {4.5f, 4.5f, 0}}, 6},
+        {"sliver between centres", {{1.25f, 1, 0}, {1.75f, 1, 0}, {1.5f, 9, 0}}, 0},
+        {"degenerate", {{1, 1, 0}, {5, 5, 0}, {9, 9, 0}}, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(draw(c.vertices).covered(), c.pixels) << c.name;
+    }
+}
+
+TEST(FillRule, ExamplePixelsAreTheOnesOnTopAndLeftEdges) {
+    const Canvas c = draw({{0, 0, 0}, {5, 0, 0}, {5, 5, 0}});
+    Pixels expected;
+    for (int y = 0; y < 5; ++y)
+        for (int x = y; x < 5; ++x) expected.insert({x, y});
+    EXPECT_EQ(covered(c), expected);
+}
+
+TEST(FillRule, AFanAroundAPointCoversEachPixelOnce) {
+    // Eight triangles around an off-grid centre, edges through pixel centres in several directions.
+    const Vertex centre{12, 12, 0};
+    const std::vector<std::pair<float, float>> ring = {{4, 4}, {12, 2}, {20, 4}, {22, 12}, {20, 20}, {12, 22}, {4, 20}, {2, 12}};
+    std::vector<Vertex> v;
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const auto [ax, ay] = ring[i];
+        const auto [bx, by] = ring[(i + 1) % ring.size()];
+        v.push_back(centre);
+        v.push_back({ax, ay, 0});
+        v.push_back({bx, by, 0});
+    }
+    const Canvas c = draw(v);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) EXPECT_LE(c.count(x, y), 1) << x << "," << y;
+    EXPECT_GT(c.covered(), 200);
+}
+
+TEST(Culling, DecidedFromScreenWinding) {
+    const std::vector<Vertex> clockwise = {{0, 0, 0}, {8, 0, 0}, {8, 8, 0}};  // as seen on screen, y down
+    const std::vector<Vertex> counter = {{0, 0, 0}, {8, 8, 0}, {8, 0, 0}};
+    struct Case {
+        DWORD cull;
+        bool cw_drawn, ccw_drawn;
+    };
+    for (const Case& k : {Case{D3DCULL_NONE, true, true}, Case{D3DCULL_CW, false, true}, Case{D3DCULL_CCW, true, false}}) {
+        auto call = base_call(W, H);
+        call.states.cull_mode = k.cull;
+        EXPECT_EQ(draw(clockwise, call).covered() > 0, k.cw_drawn) << "cull " << k.cull;
+        EXPECT_EQ(draw(counter, call).covered() > 0, k.ccw_drawn) << "cull " << k.cull;
+        call.states.fill_mode = D3DFILL_WIREFRAME;
+        EXPECT_EQ(draw(clockwise, call).covered() > 0, k.cw_drawn) << "wireframe, cull " << k.cull;
+        EXPECT_EQ(draw(counter, call).covered() > 0, k.ccw_drawn) << "wireframe, cull " << k.cull;
+    }
+}
+
+TEST(Depth, EveryCompareFunctionAgainstLessEqualAndGreater) {
+    // The incoming pixel is at z = 0.5 (32768); the stored value is one below, equal or one above.
+    struct Case {
+        DWORD func;
+        bool less, equal, greater;  // passes when incoming is less than, equal to, greater than stored
+    };
+    const Case cases[] = {
+        {D3DCMP_NEVER, false, false, false},       {D3DCMP_LESS, true, false, false},
+        {D3DCMP_EQUAL, false, true, false},        {D3DCMP_LESSEQUAL, true, true, false},
+        {D3DCMP_GREATER, false, false, true},      {D3DCMP_NOTEQUAL, true, false, true},
+        {D3DCMP_GREATEREQUAL, false, true, true},  {D3DCMP_ALWAYS, true, true, true},
+    };
+    const std::vector<Vertex> quad = {{0, 0, 0.5f}, {4, 0, 0.5f}, {4, 4, 0.5f}};
+    for (const Case& k : cases) {
+        for (auto [stored, expect] : {std::pair{32769, k.less}, std::pair{32768, k.equal}, std::pair{32767, k.greater}}) {
+            Canvas c(W, H);
+            c.clear(0xFF000000u, static_cast<std::uint16_t>(stored));
+            auto call = base_call(W, H);
+            call.states.z_func = k.func;
+            const auto idx = sequence(3);
+            bind(call, quad, idx, k_fvf);
+            ASSERT_TRUE(draw_indexed_triangles(call, c.target()));
+            EXPECT_EQ(c.at(2, 1) == 0xFFFFFFFFu, expect) << "func " << k.func << " stored " << stored;
+            EXPECT_EQ(c.z(2, 1), expect ? 32768 : stored) << "func " << k.func << " stored " << stored;
+        }
+    }
+}
+
+TEST(Depth, WriteAndTestFollowTheirStates) {
+    const std::vector<Vertex> tri = {{0, 0, 0.25f}, {8, 0, 0.25f}, {8, 8, 0.25f}};
+    struct Case {
+        DWORD z_enable, z_write;
+        std::uint16_t stored;
+        bool colored;
+        std::uint16_t after;
+    };
+    const Case cases[] = {
+        {D3DZB_TRUE, TRUE, 0xFFFF, true, 16384},  // 0.25 * 65535 = 16383.75 rounds to 16384
+        {D3DZB_TRUE, FALSE, 0xFFFF, true, 0xFFFF},
+        {D3DZB_TRUE, TRUE, 100, false, 100},       // nearer value kept, pixel rejected
+        {D3DZB_FALSE, TRUE, 100, true, 100},       // no test and no write without a z-buffer
+    };
+    for (const Case& k : cases) {
+        Canvas c(W, H);
+        c.clear(0xFF000000u, k.stored);
+        auto call = base_call(W, H);
+        call.states.z_enable = k.z_enable;
+        call.states.z_write_enable = k.z_write;
+        const auto idx = sequence(3);
+        bind(call, tri, idx, k_fvf);
+        ASSERT_TRUE(draw_indexed_triangles(call, c.target()));
+        EXPECT_EQ(c.at(5, 2) == 0xFFFFFFFFu, k.colored) << k.z_enable << k.z_write << " " << k.stored;
+        EXPECT_EQ(c.z(5, 2), k.after) << k.z_enable << k.z_write << " " << k.stored;
+    }
+}
+
+TEST(Depth, NearerTriangleWinsInEitherOrder) {
+    IndexTexture tex(2, 1);  // texel 0 names the far triangle, texel 1 the near one
+    const std::vector<Vertex> far = {{0, 0, 0.75f, 0, 1, 0, 0.25f, 0.5f}, {16, 0, 0.75f, 0, 1, 0, 0.25f, 0.5f}, {0, 16, 0.75f, 0, 1, 0, 0.25f, 0.5f}};
+    const std::vector<Vertex> near = {{4, 4, 0.2f, 0, 1, 0, 0.75f, 0.5f}, {20, 4, 0.2f, 0, 1, 0, 0.75f, 0.5f}, {4, 20, 0.2f, 0, 1, 0, 0.75f, 0.5f}};
+    for (bool near_first : {false, true}) {
+        std::vector<Vertex> v = near_first ? near : far;
+        const auto& second = near_first ? far : near;
+        v.insert(v.end(), second.begin(), second.end());
+        auto call = base_call(W, H);
+        call.stage0.texture = &tex.view;
+        const Canvas c = draw(v, call);
+        EXPECT_EQ(IndexTexture::u_of(c.at(6, 6)), 1) << "near first " << near_first;
+        EXPECT_EQ(IndexTexture::u_of(c.at(1, 1)), 0) << "near first " << near_first;
+        EXPECT_EQ(c.z(6, 6), 13107) << "near first " << near_first;  // 0.2 * 65535
+    }
+}
+
+// A quad over pixel columns 0..7 of row 0..1 whose u runs from u0 at x = 0 to u1 at x = 8: pixel i samples
+// u = u0 + (u1 - u0) * i / 8, exactly, as every quantity involved is a short binary fraction.
+std::vector<int> texels_along(float u0, float u1, DWORD address, int texels) {
+    IndexTexture tex(texels, 1);
+    auto call = base_call(W, H);
+    call.stage0.texture = &tex.view;
+    call.stage0.address_u = address;
+    const std::vector<Vertex> v = {{0, 0, 0, 0, 1, 0, u0, 0}, {8, 0, 0, 0, 1, 0, u1, 0}, {8, 2, 0, 0, 1, 0, u1, 0},
+                                   {0, 0, 0, 0, 1, 0, u0, 0}, {8, 2, 0, 0, 1, 0, u1, 0}, {0, 2, 0, 0, 1, 0, u0, 0}};
+    const Canvas c = draw(v, call);
+    std::vector<int> out;
+    for (int x = 0; x < 8; ++x) out.push_back(IndexTexture::u_of(c.at(x, 0)));
+    return out;
+}
+
+TEST(Texture, TexelChosenOnBoundariesIsFloorOfUTimesSize) {
+    struct Case {
+        const char* name;
+        float u0, u1;
+        DWORD address;
+        int texels;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        // u = i/8: every other pixel sits exactly on a texel boundary and takes the texel after it.
+        {"wrap, boundaries", 0, 1, D3DTADDRESS_WRAP, 4, {0, 0, 1, 1, 2, 2, 3, 3}},
+        // u = 1 + i/8 ... : u = 1.0 wraps to texel 0.
+        {"wrap, second period", 1, 2, D3DTADDRESS_WRAP, 4, {0, 0, 1, 1, 2, 2, 3, 3}},
+        {"wrap, negative", -1, 0, D3DTADDRESS_WRAP, 4, {0, 0, 1, 1, 2, 2, 3, 3}},
+        {"wrap, three texels", 0, 2, D3DTADDRESS_WRAP, 3, {0, 0, 1, 2, 0, 0, 1, 2}},
+        {"clamp past both ends", -1, 3, D3DTADDRESS_CLAMP, 4, {0, 0, 0, 2, 3, 3, 3, 3}},
+        {"mirror", 0, 2, D3DTADDRESS_MIRROR, 4, {0, 1, 2, 3, 3, 2, 1, 0}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(texels_along(c.u0, c.u1, c.address, c.texels), c.expected) << c.name;
+}
+
+TEST(Texture, PerspectiveCorrectAcrossAReceedingQuad) {
+    // A quad whose far edge is at w = 4 and near edge at w = 1: halfway up the screen u is not halfway.
+    IndexTexture tex(64, 64);
+    auto call = base_call(W, H);
+    call.stage0.texture = &tex.view;
+    D3DMATRIX proj{};  // clip = (x, y, 0.5 w, w) with w from the z input
+    proj._11 = 1;
+    proj._22 = 1;
+    proj._33 = 0.5f;
+    proj._34 = 1;
+    call.projection = proj;
+    // Bottom edge at w = 1 (screen y = 32), top edge at w = 4 projecting to y = 0: clip y = w.
+    const std::vector<Vertex> v = {{-1, -1, 1, 0, 1, 0, 0, 1}, {1, -1, 1, 0, 1, 0, 1, 1}, {4, 4, 4, 0, 1, 0, 1, 0},
+                                   {-1, -1, 1, 0, 1, 0, 0, 1}, {4, 4, 4, 0, 1, 0, 1, 0}, {-4, 4, 4, 0, 1, 0, 0, 0}};
+    const Canvas c = draw(v, call);
+    // The quad fills the screen, w = 1 along the bottom (v = 1) and w = 4 along the top (v = 0). In
+    // screen space 1/w and v/w are linear: at row 16, halfway, 1/w = 0.625 and v/w = 0.5, so v = 0.8.
+    const double ow = 0.625, vw = 0.5;
+    const int expected_v = static_cast<int>(vw / ow * 64);  // 51.2 -> texel 51, not the affine 32
+    EXPECT_EQ(IndexTexture::v_of(c.at(16, 16)), expected_v);
+}
+
+struct ColorCase {
+    const char* name;
+    DWORD op, arg1, arg2;
+    bool bound;
+    std::uint32_t expected;
+};
+
+TEST(Color, StageZeroOperationsOverTextureDiffuseAndCurrent) {
+    const std::uint32_t texel = 0xFF804020u, diffuse = 0xFF40C0FFu;
+    // MODULATE rounds a * b / 255 per channel.
+    const auto mod = [](std::uint32_t a, std::uint32_t b) {
+        std::uint32_t out = 0xFF000000u;
+        for (int s = 0; s < 24; s += 8) {
+            const unsigned x = (a >> s) & 0xFF, y = (b >> s) & 0xFF;
+            out |= static_cast<std::uint32_t>((x * y + 127) / 255) << s;
+        }
+        return out;
+    };
+    const ColorCase cases[] = {
+        {"select texture", D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, true, texel},
+        {"select diffuse", D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_TEXTURE, true, diffuse},
+        {"select current is diffuse", D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_CURRENT, true, diffuse},
+        {"select arg2 texture", D3DTOP_SELECTARG2, D3DTA_DIFFUSE, D3DTA_TEXTURE, true, texel},
+        {"modulate", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, true, mod(texel, diffuse)},
+        {"modulate diffuse by itself", D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_DIFFUSE, true, mod(diffuse, diffuse)},
+        {"no texture bound reads white", D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, false, 0xFFFFFFFFu},
+        {"no texture, modulate gives diffuse", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, false, diffuse},
+        {"complement", D3DTOP_SELECTARG1, D3DTA_TEXTURE | D3DTA_COMPLEMENT, D3DTA_DIFFUSE, true, 0xFF7FBFDFu},
+    };
+    const std::vector<std::uint32_t> texels(4, texel);
+    const d3d8::raster::TextureView view{texels.data(), 2, 2, 2, false};
+    const std::vector<ColorVertex> v = {{0, 0, 0, diffuse}, {8, 0, 0, diffuse}, {8, 8, 0, diffuse}};
+    const auto idx = sequence(3);
+    for (const ColorCase& k : cases) {
+        Canvas c(W, H);
+        auto call = base_call(W, H);
+        call.stage0.color_op = k.op;
+        call.stage0.color_arg1 = k.arg1;
+        call.stage0.color_arg2 = k.arg2;
+        call.stage0.texture = k.bound ? &view : nullptr;
+        bind(call, v, idx, k_color_fvf);
+        ASSERT_TRUE(draw_indexed_triangles(call, c.target())) << k.name;
+        EXPECT_EQ(c.at(5, 2), k.expected) << k.name;
+    }
+}
+
+TEST(Color, FormatWithoutDiffuseIsWhite) {
+    Canvas c(W, H);
+    auto call = base_call(W, H);
+    call.stage0.color_arg1 = D3DTA_DIFFUSE;
+    const std::vector<Vertex> v = {{0, 0, 0}, {8, 0, 0}, {8, 8, 0}};
+    const auto idx = sequence(3);
+    bind(call, v, idx, k_fvf);
+    ASSERT_TRUE(draw_indexed_triangles(call, c.target()));
+    EXPECT_EQ(c.at(5, 2), 0xFFFFFFFFu);
+    EXPECT_EQ(c.at(20, 20), 0xFF000000u);
+}
+
+TEST(Color, GouraudDiffuseIsInterpolated) {
+    // Red at the left edge, black at the right: halfway the red channel is halfway.
+    Canvas c(W, H);
+    auto call = base_call(W, H);
+    call.stage0.color_arg1 = D3DTA_DIFFUSE;
+    const std::vector<ColorVertex> v = {{0, 0, 0, 0xFFFF0000u}, {16, 0, 0, 0xFF000000u}, {16, 16, 0, 0xFF000000u},
+                                        {0, 0, 0, 0xFFFF0000u}, {16, 16, 0, 0xFF000000u}, {0, 16, 0, 0xFFFF0000u}};
+    const auto idx = sequence(6);
+    bind(call, v, idx, k_color_fvf);
+    ASSERT_TRUE(draw_indexed_triangles(call, c.target()));
+    EXPECT_NEAR(static_cast<int>((c.at(8, 4) >> 16) & 0xFF), 128, 1);
+    EXPECT_EQ(c.at(8, 4) & 0xFFFF, 0u);
+}
+
+TEST(Calls, UnimplementedStatesAndFormatsDrawNothing) {
+    const std::vector<Vertex> v = {{0, 0, 0}, {8, 0, 0}, {8, 8, 0}};
+    const auto idx = sequence(3);
+    struct Case {
+        const char* name;
+        void (*change)(d3d8::raster::DrawCall&);
+    };
+    const Case cases[] = {
+        {"point fill", [](d3d8::raster::DrawCall& c) { c.states.fill_mode = D3DFILL_POINT; }},
+        {"border addressing", [](d3d8::raster::DrawCall& c) { c.stage0.address_u = D3DTADDRESS_BORDER; }},
+        {"add op", [](d3d8::raster::DrawCall& c) { c.stage0.color_op = D3DTOP_ADD; }},
+        {"texture factor arg", [](d3d8::raster::DrawCall& c) { c.stage0.color_arg1 = D3DTA_TFACTOR; }},
+        {"bad compare", [](d3d8::raster::DrawCall& c) { c.states.z_func = 9; }},
+        {"pre-transformed vertices", [](d3d8::raster::DrawCall& c) { c.fvf = D3DFVF_XYZRHW | D3DFVF_TEX1; }},
+        {"stride shorter than the vertex", [](d3d8::raster::DrawCall& c) { c.stride = 16; }},
+        {"range past the stream", [](d3d8::raster::DrawCall& c) { c.num_vertices = 4; }},
+    };
+    for (const Case& k : cases) {
+        Canvas canvas(W, H);
+        auto call = base_call(W, H);
+        bind(call, v, idx, k_fvf);
+        k.change(call);
+        EXPECT_FALSE(draw_indexed_triangles(call, canvas.target())) << k.name;
+        EXPECT_EQ(canvas.covered(), 0) << k.name;
+    }
+}
+
+TEST(Calls, IndicesOutsideTheRangeAreSkipped) {
+    const std::vector<Vertex> v = {{0, 0, 0}, {8, 0, 0}, {8, 8, 0}, {0, 8, 0}};
+    const std::vector<std::uint16_t> idx = {0, 1, 2, 0, 2, 3};
+    Canvas canvas(W, H);
+    auto call = base_call(W, H);
+    bind(call, v, idx, k_fvf);
+    call.num_vertices = 3;  // vertex 3 is outside the range: the second triangle goes
+    ASSERT_TRUE(draw_indexed_triangles(call, canvas.target()));
+    EXPECT_EQ(canvas.covered(), 36);  // (0,0),(8,0),(8,8): rows 0..7, x = y .. 7
+}
+
+// Lines: edges of one triangle in wireframe, worked by the diamond rule.
+Pixels wire(const std::vector<Vertex>& v, bool last_pixel) {
+    auto call = base_call(W, H);
+    call.states.fill_mode = D3DFILL_WIREFRAME;
+    call.states.last_pixel = last_pixel ? TRUE : FALSE;
+    return covered(draw(v, call));
+}
+
+TEST(Wireframe, EdgesFollowTheDiamondRule) {
+    // (2,2) -> (10,2) -> (2,10): a horizontal, a diagonal and a vertical edge through pixel centres.
+    const std::vector<Vertex> tri = {{2, 2, 0}, {10, 2, 0}, {2, 10, 0}};
+    Pixels open;
+    for (int x = 2; x < 10; ++x) open.insert({x, 2});           // left to right, end excluded
+    for (int i = 0; i < 8; ++i) open.insert({10 - i, 2 + i});    // diagonal, x-major, from (10,2) towards (2,10)
+    for (int y = 10; y > 2; --y) open.insert({2, y});           // bottom to top, end excluded
+    EXPECT_EQ(wire(tri, false), open);
+    // LASTPIXEL adds each edge's end, which is the next edge's start: nothing new on a closed loop.
+    EXPECT_EQ(wire(tri, true), open);
+}
+
+// One segment through the line stage itself, so its ends are not hidden by a neighbouring edge.
+Pixels segment(float x0, float y0, float x1, float y1, bool last_pixel) {
+    Canvas canvas(W, H);
+    auto call = base_call(W, H);
+    d3d8::raster::Viewport vp;
+    EXPECT_TRUE(d3d8::raster::make_viewport(call.viewport, W, H, vp));
+    d3d8::raster::PixelContext pixels;
+    EXPECT_TRUE(d3d8::raster::make_pixel_context(call, canvas.target(), false, pixels));
+    const auto at = [&](float x, float y) {
+        d3d8::raster::ClipVertex v{x / (W / 2.0f) - 1.0f, 1.0f - y / (H / 2.0f), 0.5f, 1.0f, 0, 0, {255, 255, 255, 255}};
+        return d3d8::raster::to_screen(v, vp);
+    };
+    d3d8::raster::rasterizers_for(pixels).line(at(x0, y0), at(x1, y1), last_pixel, vp, pixels);
+    return covered(canvas);
+}
+
+Pixels row_span(int y, int from, int to) {  // inclusive, either direction
+    Pixels p;
+    for (int x = std::min(from, to); x <= std::max(from, to); ++x) p.insert({x, y});
+    return p;
+}
+
+TEST(Wireframe, LinesAreHalfOpenUnlessLastPixel) {
+    struct Case {
+        const char* name;
+        float x0, y0, x1, y1;
+        Pixels open, closed;
+    };
+    const Case cases[] = {
+        {"centre to centre, right", 2, 5, 9, 5, row_span(5, 2, 8), row_span(5, 2, 9)},
+        {"centre to centre, left", 9, 5, 2, 5, row_span(5, 9, 3), row_span(5, 9, 2)},
+        // x + 0.5 on a diamond corner: going right the start's diamond is the one after it.
+        {"half-pixel ends, right", 2.5f, 5, 9.5f, 5, row_span(5, 3, 9), row_span(5, 3, 10)},
+        {"half-pixel ends, left", 9.5f, 5, 2.5f, 5, row_span(5, 9, 3), row_span(5, 9, 2)},
+        // Ends inside diamonds off their centres: the start's pixel is drawn, the end's only with LASTPIXEL.
+        {"off-centre ends", 2.3f, 5.1f, 8.8f, 5.2f, row_span(5, 2, 8), row_span(5, 2, 9)},
+        {"a point", 4, 4, 4, 4, {}, {{4, 4}}},
+        {"vertical, down", 6, 1, 6, 4, {{6, 1}, {6, 2}, {6, 3}}, {{6, 1}, {6, 2}, {6, 3}, {6, 4}}},
+        // Exactly between two rows the line lights the lower one: y + 0.5 = 5 rounds to row 5.
+        {"between rows", 1, 4.5f, 4, 4.5f, row_span(5, 1, 3), row_span(5, 1, 4)},
+        {"diagonal", 1, 1, 4, 4, {{1, 1}, {2, 2}, {3, 3}}, {{1, 1}, {2, 2}, {3, 3}, {4, 4}}},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(segment(k.x0, k.y0, k.x1, k.y1, false), k.open) << k.name;
+        EXPECT_EQ(segment(k.x0, k.y0, k.x1, k.y1, true), k.closed) << k.name << " with last pixel";
+    }
+}
+
+TEST(Wireframe, EdgesTakeTextureAndDepthAlongThem) {
+    // An edge from u = 0 to u = 1 over 8 columns samples texels 0..7 of an 8-texel texture in turn,
+    // and its depth runs from 0 to 0.875 at the last drawn column.
+    IndexTexture tex(8, 1);
+    auto call = base_call(W, H);
+    call.states.fill_mode = D3DFILL_WIREFRAME;
+    call.stage0.texture = &tex.view;
+    const std::vector<Vertex> tri = {{0, 3, 0, 0, 1, 0, 0, 0}, {8, 3, 1, 0, 1, 0, 1, 0}, {8, 20, 1, 0, 1, 0, 1, 0}};
+    const Canvas c = draw(tri, call);
+    for (int x = 0; x < 8; ++x) {
+        EXPECT_EQ(IndexTexture::u_of(c.at(x, 3)), x) << x;
+        EXPECT_EQ(c.z(x, 3), std::lround(x / 8.0 * 65535)) << x;
+    }
+}
+
+}  // namespace
