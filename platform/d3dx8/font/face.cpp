@@ -357,9 +357,25 @@ void use_font_directories(std::optional<std::vector<std::string>> directories) {
     s.config = nullptr;
     s.config_ready = false;
     if (!directories) return;
+    // A configuration of only these directories, with the user's cache so that nothing complains.
+    std::string xml = "<?xml version=\"1.0\"?><fontconfig><cachedir prefix=\"xdg\">fontconfig</cachedir>";
+    for (const auto& directory : *directories) {
+        xml += "<dir>";
+        for (const char c : directory) {
+            if (c == '&') xml += "&amp;";
+            else if (c == '<') xml += "&lt;";
+            else if (c == '>') xml += "&gt;";
+            else xml += c;
+        }
+        xml += "</dir>";
+    }
+    xml += "</fontconfig>";
     s.config = FcConfigCreate();
-    for (const auto& directory : *directories)
-        FcConfigAppFontAddDir(s.config, reinterpret_cast<const FcChar8*>(directory.c_str()));
+    if (!FcConfigParseAndLoadFromMemory(s.config, reinterpret_cast<const FcChar8*>(xml.c_str()), FcTrue) ||
+        !FcConfigBuildFonts(s.config)) {
+        FcConfigDestroy(s.config);
+        s.config = nullptr;
+    }
     s.config_ready = true;
 }
 }  // namespace testing

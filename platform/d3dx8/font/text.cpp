@@ -53,6 +53,12 @@ std::vector<Line> split_lines(std::string_view text, bool single_line) {
 
 int floor_half(int value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
 
+// v / 255 rounded to nearest, for v up to 255 * 255, without a division.
+constexpr unsigned div255(unsigned v) {
+    v += 128;
+    return (v + (v >> 8)) >> 8;
+}
+
 struct Clip {
     int left, top, right, bottom;
 };
@@ -67,10 +73,14 @@ void blend_glyph(const d3d8::TargetView& target, const Clip& clip, const Glyph& 
         const std::uint8_t* coverage = glyph.coverage.data() + static_cast<std::size_t>(y - y0) * glyph.width;
         std::uint32_t* row = target.pixels + y * target.pitch;
         for (int x = first_x; x < last_x; ++x) {
-            const unsigned a = (alpha * coverage[x - x0] + 127) / 255;
+            const unsigned a = div255(alpha * coverage[x - x0]);
             if (a == 0) continue;
             const std::uint32_t under = row[x];
-            const auto mix = [a](unsigned src, unsigned dst) { return (src * a + dst * (255 - a) + 127) / 255; };
+            if (a == 255) {
+                row[x] = (under & 0xFF000000u) | (colour & 0xFFFFFFu);
+                continue;
+            }
+            const auto mix = [a](unsigned src, unsigned dst) { return div255(src * a + dst * (255 - a)); };
             row[x] = (under & 0xFF000000u) | (mix(red, (under >> 16) & 0xFF) << 16) |
                      (mix(green, (under >> 8) & 0xFF) << 8) | mix(blue, under & 0xFF);
         }
@@ -85,11 +95,13 @@ int draw_text(SizedFace& face, std::string_view text, RECT& rect, DWORD format, 
     const bool single_line = format & DT_SINGLELINE;
     const bool expand_tabs = format & DT_EXPANDTABS;
     auto lines = split_lines(text, single_line);
+    // Widths matter only for placing lines from the right or the centre, and for measuring.
     int widest = 0;
-    for (auto& line : lines) {
-        line.width = walk_line(face, line.text, expand_tabs, [](const Glyph&, int) {});
-        widest = std::max(widest, line.width);
-    }
+    if (format & (DT_CENTER | DT_RIGHT | DT_CALCRECT))
+        for (auto& line : lines) {
+            line.width = walk_line(face, line.text, expand_tabs, [](const Glyph&, int) {});
+            widest = std::max(widest, line.width);
+        }
     const int height = static_cast<int>(lines.size()) * metrics.height;
 
     if (format & DT_CALCRECT) {
