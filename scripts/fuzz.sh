@@ -18,4 +18,4 @@ mkdir -p "$build_dir/corpus" "$build_dir/findings"
 inputs=("$build_dir/corpus" "$build_dir/seeds")
 [ -d tests/platform/d3dx8/texture/fuzz_findings ] && inputs+=(tests/platform/d3dx8/texture/fuzz_findings)
 exec "$build_dir/bin/texture_loader_fuzz" -max_total_time="$seconds" -max_len=65536 -timeout=20 \
-  -artifact_prefix="$build_dir/findings/" -print_final_stats=1 "${inputs[@]}"
+  -artifact_prefix="$build_dir/findings/" -print_final_stats=1 -dict=fuzz/texture_loader.dict "${inputs[@]}"

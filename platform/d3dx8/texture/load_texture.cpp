@@ -203,7 +203,9 @@ HRESULT load(IDirect3DDevice8* device, std::span<const std::uint8_t> bytes, cons
     if (auto* error = std::get_if<DecodeError>(&decoded))
         return fail(name, error->code, error->reason);
     Image& image = std::get<Image>(decoded);
-    // No resampling: a texture is exactly the file's size, and an explicit size must agree with it.
+    // No resampling: a texture is exactly the file's size, and an explicit size must agree with it. The
+    // device takes any size up to its caps, so rounding to a power of two would only blur the picture
+    // and move its texels off the ones point sampling picks.
     if ((request.width != 0 && request.width != image.width) || (request.height != 0 && request.height != image.height))
         return fail(name, D3DERR_INVALIDCALL,
                     "resizing is not supported (the file is " + std::to_string(image.width) + " x " +
