@@ -1,0 +1,92 @@
+// Text blended into plain buffers: small and padded targets, the unused byte, clipping at every edge.
+#include "d3dx8/font/text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using d3dx8::font::FaceRequest;
+
+constexpr std::uint32_t kBg = 0x00323232;
+constexpr D3DCOLOR kColour = 0xFFBBBBFF;
+
+// A buffer whose rows are padded past their width, the padding filled with a marker.
+struct Buffer {
+    static constexpr std::uint32_t kPad = 0xDEADBEEF;
+    int width, height, pitch;
+    std::vector<std::uint32_t> pixels;
+
+    Buffer(int w, int h, int padding = 0, std::uint32_t fill = kBg)
+        : width(w), height(h), pitch(w + padding), pixels(static_cast<std::size_t>(pitch) * h, fill) {
+        for (int y = 0; y < h; ++y)
+            for (int x = w; x < pitch; ++x) pixels[static_cast<std::size_t>(y) * pitch + x] = kPad;
+    }
+    d3d8::TargetView view() { return {pixels.data(), width, height, pitch}; }
+    std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * pitch + x]; }
+};
+
+class TextTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FaceRequest request;
+        request.family = "Arial";
+        request.height = 16;
+        request.weight = FW_BOLD;
+        face = d3dx8::font::acquire_face(request);
+        ASSERT_NE(face, nullptr);
+    }
+
+    int draw(Buffer& buffer, const char* text, RECT rect, DWORD format = 0, D3DCOLOR colour = kColour) {
+        auto lock = d3dx8::font::text_lock();
+        const auto view = buffer.view();
+        return d3dx8::font::draw_text(*face, text, rect, format, colour, &view);
+    }
+
+    std::shared_ptr<d3dx8::font::SizedFace> face;
+};
+
+TEST_F(TextTest, ASmallTargetShowsItsWindowOfTheSameText) {
+    Buffer big(200, 80);
+    ASSERT_EQ(draw(big, "Window\nonto text", {0, 0, 200, 80}), 32);
+    // Targets that see parts of the big one, the text moved so that the same glyphs land in them.
+    struct Case {
+        int x, y, w, h, padding;
+    } cases[] = {{0, 0, 20, 10, 0}, {13, 5, 31, 17, 3}, {40, 20, 7, 9, 1}, {0, 15, 200, 3, 0}, {60, 0, 1, 32, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.w << "x" << c.h);
+        Buffer small(c.w, c.h, c.padding);
+        EXPECT_EQ(draw(small, "Window\nonto text", {-c.x, -c.y, 200 - c.x, 80 - c.y}), 32);
+        for (int y = 0; y < c.h; ++y) {
+            for (int x = 0; x < c.w; ++x) ASSERT_EQ(small.at(x, y), big.at(x + c.x, y + c.y)) << x << "," << y;
+            for (int x = c.w; x < small.pitch; ++x) ASSERT_EQ(small.at(x, y), Buffer::kPad) << "padding written";
+        }
+    }
+}
+
+TEST_F(TextTest, TheUnusedByteOfEachPixelIsKept) {
+    for (const std::uint32_t high : {0x00000000u, 0xFF000000u, 0x5A000000u}) {
+        Buffer buffer(120, 20, 0, high | kBg);
+        draw(buffer, "Keep it", {0, 0, 120, 20}, 0, 0xC0FFFFFF);
+        int changed = 0;
+        for (const auto pixel : buffer.pixels) {
+            EXPECT_EQ(pixel & 0xFF000000u, high);
+            changed += (pixel & 0xFFFFFF) != kBg;
+        }
+        EXPECT_GT(changed, 50);
+    }
+}
+
+TEST_F(TextTest, MeasuringTouchesNoPixels) {
+    auto lock = d3dx8::font::text_lock();
+    RECT rect{5, 5, 5, 5};
+    EXPECT_EQ(d3dx8::font::draw_text(*face, "only measure\nthis", rect, DT_CALCRECT, kColour, nullptr), 32);
+    EXPECT_GT(rect.right, 5 + 50);
+    EXPECT_EQ(rect.bottom, 5 + 32);
+    RECT placed{0, 0, 100, 100};
+    EXPECT_EQ(d3dx8::font::draw_text(*face, "no target", placed, DT_SINGLELINE | DT_BOTTOM, kColour, nullptr), 100);
+}
+
+}  // namespace
