@@ -1,6 +1,9 @@
 // The stand-in's state, SDL's video start, headless mode, the module and desktop handles, and SendMessage.
 #include "win32/state.h"
 
+#include <cstdlib>
+#include <utility>
+
 namespace win32::detail {
 
 State& state() {
@@ -20,7 +23,25 @@ bool start_video() {
     // at the first present, under a new X id, and wait on a GL context for no gain here.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetMainReady();
-    s.video_ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    // A display is an X or Wayland session. Left to itself SDL would fall back to drivers that draw
+    // nowhere, and a window there is one nobody sees; a driver named in SDL_VIDEODRIVER is taken as asked.
+    if (const char* asked = std::getenv("SDL_VIDEODRIVER"); asked && *asked) {
+        s.video_ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        return s.video_ok;
+    }
+    const auto is_set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    const std::pair<const char*, bool> drivers[] = {{"x11", is_set("DISPLAY")}, {"wayland", is_set("WAYLAND_DISPLAY")}};
+    for (const auto& [driver, present] : drivers) {
+        if (!present) continue;
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+            s.video_ok = true;
+            break;
+        }
+    }
     return s.video_ok;
 }
 
