@@ -253,21 +253,37 @@ TEST_F(TextureLoad, ExtendedCallOptions) {
     }
 }
 
-TEST_F(TextureLoad, ColourKeyMakesTheMatchingColourTransparentBlack) {
+TEST_F(TextureLoad, FormatAndColourKeyOnAPictureWithAlpha) {
     texture_test::PngSpec spec;
-    spec.width = 2, spec.height = 1, spec.color_type = PNG_COLOR_TYPE_RGB, spec.bit_depth = 8;
-    spec.samples = {255, 0, 255, 10, 20, 30};
-    const std::string path = put("keyed.png", texture_test::write_png(spec));
-    IDirect3DTexture8* texture = nullptr;
-    ASSERT_EQ(D3DXCreateTextureFromFileExA(m_device, path.c_str(), D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN,
-                                           D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, D3DCOLOR_XRGB(255, 0, 255),
-                                           nullptr, nullptr, &texture),
-              D3D_OK);
-    D3DSURFACE_DESC desc{};
-    texture->GetLevelDesc(0, &desc);
-    EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);
-    EXPECT_EQ(read_level(texture, 0), (std::vector<std::uint32_t>{0x00000000u, D3DCOLOR_XRGB(10, 20, 30)}));
-    texture->Release();
+    spec.width = 2, spec.height = 1, spec.color_type = PNG_COLOR_TYPE_RGB_ALPHA, spec.bit_depth = 8;
+    spec.samples = {255, 0, 255, 255, 10, 20, 30, 128};
+    const std::string path = put("two.png", texture_test::write_png(spec));
+    const struct {
+        const char* name;
+        D3DFORMAT format;
+        D3DCOLOR key;
+        D3DFORMAT made;
+        std::vector<std::uint32_t> texels;
+    } cases[] = {
+        {"as_the_file", D3DFMT_UNKNOWN, 0, D3DFMT_A8R8G8B8, {0xFFFF00FFu, 0x800A141Eu}},
+        {"opaque_format_drops_alpha", D3DFMT_X8R8G8B8, 0, D3DFMT_X8R8G8B8, {0xFFFF00FFu, 0xFF0A141Eu}},
+        // Only an exact match of all four channels is keyed: the half-transparent pixel stays.
+        {"keyed_magenta", D3DFMT_UNKNOWN, D3DCOLOR_XRGB(255, 0, 255), D3DFMT_A8R8G8B8, {0x00000000u, 0x800A141Eu}},
+        {"key_of_the_translucent_pixel", D3DFMT_UNKNOWN, 0x800A141Eu, D3DFMT_A8R8G8B8, {0xFFFF00FFu, 0x00000000u}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IDirect3DTexture8* texture = nullptr;
+        ASSERT_EQ(D3DXCreateTextureFromFileExA(m_device, path.c_str(), D3DX_DEFAULT, D3DX_DEFAULT, 1, 0, c.format,
+                                               D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, c.key, nullptr, nullptr,
+                                               &texture),
+                  D3D_OK);
+        D3DSURFACE_DESC desc{};
+        texture->GetLevelDesc(0, &desc);
+        EXPECT_EQ(desc.Format, c.made);
+        EXPECT_EQ(read_level(texture, 0), c.texels);
+        texture->Release();
+    }
 }
 
 // Each failure: a failure code, the out-pointer cleared, no object left, and a reason naming the file.
