@@ -2,7 +2,16 @@
 #include "win32/state.h"
 #include "win32/window_surface.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -58,6 +67,34 @@ void present_sdl(Window& window, const std::uint32_t* pixels, int width, int hei
     SDL_UpdateWindowSurface(window.sdl.get());
 }
 
+// Milliseconds since the process started, from the kernel's record of its start in boot-clock ticks.
+long long milliseconds_since_start() {
+    std::ifstream stat("/proc/self/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto after_name = text.rfind(')');  // the command name may hold spaces
+    if (after_name == std::string::npos) return -1;
+    std::istringstream fields(text.substr(after_name + 2));
+    std::string field;
+    for (int i = 3; i < 22 && fields >> field; ++i) {
+    }
+    unsigned long long start_ticks = 0;
+    if (!(fields >> start_ticks)) return -1;
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    const long long now_ms = static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return now_ms - static_cast<long long>(start_ticks * 1000 / static_cast<unsigned long long>(sysconf(_SC_CLK_TCK)));
+}
+
+// With WIN32_REPORT_FIRST_PRESENT set, the first picture that reaches a visible window is timed, for
+// measuring start-up from outside.
+void report_first_present() {
+    static bool reported = false;
+    if (reported) return;
+    reported = true;
+    if (const char* wanted = std::getenv("WIN32_REPORT_FIRST_PRESENT"); !wanted || !*wanted) return;
+    std::fprintf(stderr, "first frame presented %lld ms after start\n", milliseconds_since_start());
+}
+
 }  // namespace
 
 namespace win32 {
@@ -80,7 +117,10 @@ bool present(HWND handle, const std::uint32_t* pixels, int width, int height, st
     // Nothing of a minimised or empty client area can be seen: the picture is dropped, not an error.
     if (window->minimised || window->client_width <= 0 || window->client_height <= 0) return true;
     if (window->sdl) {
-        if (window->visible) present_sdl(*window, pixels, width, height, pitch);
+        if (window->visible) {
+            present_sdl(*window, pixels, width, height, pitch);
+            report_first_present();
+        }
     } else {
         present_headless(*window, pixels, width, height, pitch);
     }
