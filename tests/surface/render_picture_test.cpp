@@ -189,8 +189,11 @@ TEST_F(RenderPictureTest, WireframeAndSolidCoverTheSameOutline) {
     const win32::Frame solid = draw(false);
     const win32::Frame wire = draw(true);
     // No line pixel lands where the solid surface does not reach.
-    for (std::size_t k = 0; k < solid.pixels.size(); ++k)
-        if ((solid.pixels[k] & 0xFFFFFF) == kClear) ASSERT_EQ(wire.pixels[k] & 0xFFFFFF, kClear) << k;
+    for (std::size_t k = 0; k < solid.pixels.size(); ++k) {
+        if ((solid.pixels[k] & 0xFFFFFF) == kClear) {
+            ASSERT_EQ(wire.pixels[k] & 0xFFFFFF, kClear) << k;
+        }
+    }
 }
 
 }  // namespace
