@@ -161,16 +161,15 @@ std::optional<Location> run_match(State& s, const std::string& family, int weigh
             FcChar8* name = nullptr;
             if (FcPatternGetString(prepared, FC_FAMILY, 0, &name) == FcResultMatch && name)
                 where.family = reinterpret_cast<const char*>(name);
-            FcBool embolden = FcFalse;
-            if (FcPatternGetBool(prepared, FC_EMBOLDEN, 0, &embolden) == FcResultMatch)
-                where.synthesis.embolden = embolden;
-            FcMatrix* matrix = nullptr;
-            if (FcPatternGetMatrix(prepared, FC_MATRIX, 0, &matrix) == FcResultMatch && matrix) {
+            // As GDI does, a face lighter or more upright than asked for is emboldened or slanted here,
+            // whatever the configuration says.
+            int face_weight = FC_WEIGHT_REGULAR, face_slant = FC_SLANT_ROMAN;
+            FcPatternGetInteger(prepared, FC_WEIGHT, 0, &face_weight);
+            FcPatternGetInteger(prepared, FC_SLANT, 0, &face_slant);
+            where.synthesis.embolden = weight >= 600 && face_weight < FC_WEIGHT_DEMIBOLD;
+            if (italic && face_slant == FC_SLANT_ROMAN) {
                 where.synthesis.transformed = true;
-                where.synthesis.xx = matrix->xx;
-                where.synthesis.xy = matrix->xy;
-                where.synthesis.yx = matrix->yx;
-                where.synthesis.yy = matrix->yy;
+                where.synthesis.xy = 0.2;  // FreeType's y grows upwards: tops lean right
             }
             // A file FreeType cannot read is passed over for the next best.
             if (open_source(s, where)) found = std::move(where);

@@ -56,7 +56,7 @@ public:
     struct Synthesis {
         bool embolden = false;
         bool transformed = false;
-        double xx = 1, xy = 0, yx = 0, yy = 1;  // fontconfig's matrix for an oblique made from an upright face
+        double xx = 1, xy = 0, yx = 0, yy = 1;  // an oblique made from an upright face
     };
     SizedFace(std::shared_ptr<Source> source, FT_SizeRec_* size, const CellMetrics& metrics, bool antialiased,
               const Synthesis& synthesis);

@@ -3,6 +3,8 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <set>
 
@@ -261,15 +263,76 @@ TEST_F(FontTest, QualitySelectsGreyLevelsOrPlainCoverage) {
     }
 }
 
+int first_column(const Picture& p, int y);
+
 TEST_F(FontTest, ItalicSlantsTheSameText) {
     draw(logfont("Arial", 16, FW_BOLD), "IIII", {10, 10, 400, 400}, 0);
     const Picture upright = picture();
     draw(logfont("Arial", 16, FW_BOLD, ANTIALIASED_QUALITY, 1), "IIII", {10, 10, 400, 400}, 0);
     const Picture italic = picture();
     // An upright stem has the same columns at its top and foot; a slanted one leans right at the top.
-    const auto first_column = [](const Picture& p, int y) { return p.ink(kBg, {0, y, 600, y + 1}).left; };
     EXPECT_EQ(first_column(upright, 14), first_column(upright, 21));
     EXPECT_GT(first_column(italic, 14), first_column(italic, 21));
+}
+
+// With only an upright regular face on the machine, bold and italic are made from it.
+class OneFaceTest : public FontTest {
+protected:
+    void SetUp() override {
+        FontTest::SetUp();
+        if (HasFatalFailure()) return;
+        dir = std::filesystem::temp_directory_path() / ("water-one-face-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        std::filesystem::copy_file("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+                                   dir / "only.ttf", std::filesystem::copy_options::overwrite_existing);
+        d3dx8::font::testing::use_font_directories(std::vector<std::string>{dir.string()});
+    }
+    void TearDown() override {
+        d3dx8::font::testing::use_font_directories(std::nullopt);
+        std::filesystem::remove_all(dir);
+        FontTest::TearDown();
+    }
+
+    struct Drawn {
+        std::string file;
+        Picture picture;
+    };
+    Drawn draw_with(LONG weight, BYTE italic) {
+        const LOGFONT lf = logfont("Arial", 16, weight, ANTIALIASED_QUALITY, italic);
+        ID3DXFont* font = make_font(lf);
+        Drawn d;
+        if (!font) return d;
+        d.file = matched_face(font)->file;
+        font->Release();
+        draw(lf, "IIII", {10, 10, 400, 400}, 0);
+        d.picture = picture();
+        return d;
+    }
+
+    std::filesystem::path dir;
+};
+
+// Summed coverage: emboldening adds ink.
+double ink_amount(const Picture& p) {
+    double sum = 0;
+    for (const auto pixel : p.pixels) sum += (pixel & 0xFF) - 0x32;
+    return sum;
+}
+
+int first_column(const Picture& p, int y) { return p.ink(kBg, {0, y, 600, y + 1}).left; }
+
+TEST_F(OneFaceTest, BoldAndItalicAreSynthesizedFromTheRegularFace) {
+    const Drawn regular = draw_with(FW_NORMAL, 0);
+    ASSERT_EQ(file_name(regular.file), "only.ttf");
+    const Drawn bold = draw_with(FW_BOLD, 0);
+    const Drawn italic = draw_with(FW_NORMAL, 1);
+    EXPECT_EQ(bold.file, regular.file);
+    EXPECT_EQ(italic.file, regular.file);
+
+    EXPECT_GT(ink_amount(bold.picture), 1.2 * ink_amount(regular.picture));
+    EXPECT_EQ(first_column(regular.picture, 14), first_column(regular.picture, 21));
+    EXPECT_EQ(first_column(bold.picture, 14), first_column(bold.picture, 21));
+    EXPECT_GT(first_column(italic.picture, 14), first_column(italic.picture, 21));
 }
 
 TEST_F(FontTest, RepeatedCreateDrawReleaseLoadsNothingNew) {
