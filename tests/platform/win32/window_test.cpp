@@ -4,6 +4,7 @@
 #include "win32/window_surface.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace win32_tests {
@@ -75,25 +76,35 @@ TEST_F(Win32Test, ModuleAndDesktopHandles) {
 
 TEST_F(Win32Test, CreationSendsNcCreateThenCreateWithTheArguments) {
     int data = 7;
+    // The record lives only while the message is handled: copied out then.
+    std::vector<CREATESTRUCTA> records;
+    std::vector<std::string> names;
+    recorder().reaction = [&](HWND, UINT message, WPARAM, LPARAM lparam) -> std::optional<LRESULT> {
+        if ((message == WM_NCCREATE || message == WM_CREATE) && lparam) {
+            records.push_back(*reinterpret_cast<const CREATESTRUCTA*>(lparam));
+            names.emplace_back(records.back().lpszName ? records.back().lpszName : "(none)");
+        }
+        return std::nullopt;
+    };
     HWND window = CreateWindowExA(0, kClass, "the title", WS_OVERLAPPEDWINDOW, 100, 120, 600, 500,
                                   GetDesktopWindow(), nullptr, GetModuleHandleA(nullptr), &data);
+    recorder().reaction = nullptr;
     ASSERT_NE(window, nullptr);
     m_windows.push_back(window);
     EXPECT_TRUE(IsWindow(window));
-    const auto& got = recorder().messages;
     ASSERT_EQ(recorder().codes(), (std::vector<UINT>{WM_NCCREATE, WM_CREATE}));
-    for (const auto& m : got) {
-        EXPECT_EQ(m.window, window);
-        const auto* create = reinterpret_cast<const CREATESTRUCTA*>(m.lparam);
-        ASSERT_NE(create, nullptr);
-        EXPECT_EQ(create->lpCreateParams, &data);
-        EXPECT_EQ(create->x, 100);
-        EXPECT_EQ(create->y, 120);
-        EXPECT_EQ(create->cx, 600);
-        EXPECT_EQ(create->cy, 500);
-        EXPECT_EQ(create->hwndParent, GetDesktopWindow());
-        EXPECT_STREQ(create->lpszName, "the title");
-        EXPECT_EQ(static_cast<DWORD>(create->style), static_cast<DWORD>(WS_OVERLAPPEDWINDOW));
+    for (const auto& m : recorder().messages) EXPECT_EQ(m.window, window);
+    ASSERT_EQ(records.size(), 2u);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const auto& create = records[i];
+        EXPECT_EQ(create.lpCreateParams, &data);
+        EXPECT_EQ(create.x, 100);
+        EXPECT_EQ(create.y, 120);
+        EXPECT_EQ(create.cx, 600);
+        EXPECT_EQ(create.cy, 500);
+        EXPECT_EQ(create.hwndParent, GetDesktopWindow());
+        EXPECT_EQ(names[i], "the title");
+        EXPECT_EQ(static_cast<DWORD>(create.style), static_cast<DWORD>(WS_OVERLAPPEDWINDOW));
     }
     // The size asked for is the client area's.
     RECT rect{1, 2, 3, 4};
