@@ -254,8 +254,10 @@ TEST_F(FontTest, QualitySelectsGreyLevelsOrPlainCoverage) {
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.quality));
         draw(logfont("Arial", 16, FW_BOLD, c.quality), "Quality of edges", {0, 0, 400, 400}, 0, 0xFFFFFFFF);
+        const Picture shot = picture();
+        save_png(shot, output_dir() / ("quality-" + std::to_string(c.quality) + ".png"));
         std::set<std::uint32_t> levels;
-        for (const auto pixel : picture().pixels) levels.insert(pixel);
+        for (const auto pixel : shot.pixels) levels.insert(pixel);
         if (c.grey)
             EXPECT_GT(levels.size(), 10u);
         else
@@ -326,6 +328,8 @@ TEST_F(OneFaceTest, BoldAndItalicAreSynthesizedFromTheRegularFace) {
     ASSERT_EQ(file_name(regular.file), "only.ttf");
     const Drawn bold = draw_with(FW_BOLD, 0);
     const Drawn italic = draw_with(FW_NORMAL, 1);
+    save_png(bold.picture, output_dir() / "synthetic-bold.png");
+    save_png(italic.picture, output_dir() / "synthetic-italic.png");
     EXPECT_EQ(bold.file, regular.file);
     EXPECT_EQ(italic.file, regular.file);
 

@@ -89,4 +89,24 @@ TEST_F(TextTest, MeasuringTouchesNoPixels) {
     EXPECT_EQ(d3dx8::font::draw_text(*face, "no target", placed, DT_SINGLELINE | DT_BOTTOM, kColour, nullptr), 100);
 }
 
+TEST_F(TextTest, BytesAreReadInTheWesternCodePage) {
+    auto lock = d3dx8::font::text_lock();
+    const auto& notdef = face->glyph(0x7F);  // DEL: nothing in the face answers to it
+    struct Case {
+        unsigned char byte;
+        unsigned char base;  // the letter it decorates, if any
+    } cases[] = {{0x80, 0}, {0x8A, 'S'}, {0x9F, 'Y'}, {0xE9, 'e'}, {0xC5, 'A'}, {0x93, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.byte));
+        const auto& glyph = face->glyph(c.byte);
+        EXPECT_GT(glyph.advance, 0);
+        EXPECT_NE(glyph.coverage, notdef.coverage);
+        if (!c.base) continue;
+        // An accented letter: as wide as its base letter and reaching higher.
+        const auto& base = face->glyph(c.base);
+        EXPECT_EQ(glyph.advance, base.advance);
+        EXPECT_GT(glyph.top, base.top);
+    }
+}
+
 }  // namespace
