@@ -7,6 +7,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 extern "C" {
 #include <jerror.h>
@@ -160,6 +161,9 @@ DecodeError failure(const Job& job) {
     if (job.err.too_many_scans)
         return {D3DXERR_INVALIDDATA, "corrupt JPEG data (more than " + std::to_string(kMaxScans) + " scans)"};
     std::string text = job.err.message;
+    // libjpeg's damage warnings carry their own prefix; the reason says it once.
+    if (constexpr std::string_view prefix = "Corrupt JPEG data: "; text.starts_with(prefix))
+        text.erase(0, prefix.size());
     if (!text.empty())
         text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
     return {D3DXERR_INVALIDDATA, "corrupt JPEG data (" + text + ")"};

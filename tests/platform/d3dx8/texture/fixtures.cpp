@@ -261,4 +261,29 @@ std::vector<std::uint8_t> with_jpeg_size(std::vector<std::uint8_t> jpeg, std::ui
     throw std::runtime_error("no frame header");
 }
 
+std::vector<std::uint8_t> with_png_chunk(std::vector<std::uint8_t> png, const char type[4], const std::string& data,
+                                         bool good_crc) {
+    const std::size_t ihdr = png_chunk_data(png, "IHDR");
+    if (ihdr == 0)
+        throw std::runtime_error("no IHDR");
+    std::vector<std::uint8_t> chunk(12 + data.size());
+    put_be32(&chunk[0], static_cast<std::uint32_t>(data.size()));
+    std::memcpy(&chunk[4], type, 4);
+    std::memcpy(&chunk[8], data.data(), data.size());
+    const std::uint32_t crc = crc32(&chunk[4], 4 + data.size());
+    put_be32(&chunk[8 + data.size()], good_crc ? crc : ~crc);
+    png.insert(png.begin() + static_cast<std::ptrdiff_t>(ihdr + 13 + 4), chunk.begin(), chunk.end());
+    return png;
+}
+
+std::vector<std::uint8_t> with_bytes_before_jpeg_marker(std::vector<std::uint8_t> jpeg, std::uint8_t marker,
+                                                        const std::vector<std::uint8_t>& bytes) {
+    for (std::size_t i = 2; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == marker) {
+            jpeg.insert(jpeg.begin() + static_cast<std::ptrdiff_t>(i), bytes.begin(), bytes.end());
+            return jpeg;
+        }
+    throw std::runtime_error("no such marker");
+}
+
 }  // namespace texture_test

@@ -59,6 +59,12 @@ std::uint32_t crc32(const std::uint8_t* data, std::size_t size);
 std::vector<std::uint8_t> with_png_size(std::vector<std::uint8_t> png, std::uint32_t width, std::uint32_t height);
 // Rewrites the frame header size of a JPEG.
 std::vector<std::uint8_t> with_jpeg_size(std::vector<std::uint8_t> jpeg, std::uint16_t width, std::uint16_t height);
+// Inserts a chunk after IHDR, with its CRC right or deliberately wrong.
+std::vector<std::uint8_t> with_png_chunk(std::vector<std::uint8_t> png, const char type[4], const std::string& data,
+                                         bool good_crc);
+// Inserts bytes just before the first marker of the given code (0xDA: start of scan).
+std::vector<std::uint8_t> with_bytes_before_jpeg_marker(std::vector<std::uint8_t> jpeg, std::uint8_t marker,
+                                                        const std::vector<std::uint8_t>& bytes);
 // Offset of the first byte of a PNG chunk's data, or 0.
 std::size_t png_chunk_data(const std::vector<std::uint8_t>& png, const char type[4]);
 

@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -353,6 +355,16 @@ std::vector<Failure> failures() {
         {"zero_width_png",
          [](const fs::path& d) { return write_to(d / "zero.png", texture_test::with_png_size(good_png(), 0, 11)); },
          "corrupt PNG data ("},
+        {"jpeg_extraneous_bytes",
+         [](const fs::path& d) {
+             return write_to(d / "extra.jpg", texture_test::with_bytes_before_jpeg_marker(good_jpeg(), 0xDA, {1, 2}));
+         },
+         "corrupt JPEG data (2 extraneous bytes before marker 0xda)"},
+        {"png_critical_chunk_with_bad_crc",
+         [](const fs::path& d) {
+             return write_to(d / "plte.png", texture_test::with_png_chunk(good_png(), "PLTE", "abc", false));
+         },
+         "corrupt PNG data (PLTE: CRC error)"},
         {"one_past_the_largest_texture",
          [](const fs::path& d) { return write_to(d / "wide.png", texture_test::with_png_size(good_png(), 4097, 11)); },
          "image is 4097 x 11, larger than the device's largest texture (4096 x 4096)"},
@@ -380,6 +392,58 @@ TEST_P(TextureLoadFails, WithAReasonAndNothingLeft) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, TextureLoadFails, ::testing::ValuesIn(failures()),
                          [](const auto& info) { return info.param.name; });
+
+// libjpeg and libpng print warnings and errors on stderr unless told otherwise; a loader must not.
+class StderrCapture {
+public:
+    explicit StderrCapture(const fs::path& file) : m_file(file) {
+        std::fflush(stderr);
+        m_saved = ::dup(2);
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~StderrCapture() { restore(); }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+    std::uintmax_t restore() {
+        if (m_saved >= 0) {
+            std::fflush(stderr);
+            ::dup2(m_saved, 2);
+            ::close(m_saved);
+            m_saved = -1;
+        }
+        return fs::file_size(m_file);
+    }
+
+private:
+    fs::path m_file;
+    int m_saved = -1;
+};
+
+TEST_F(TextureLoad, NothingIsPrintedForAnyFile) {
+    std::vector<std::string> paths;
+    for (const Failure& f : failures())
+        paths.push_back(f.prepare(m_dir));
+    // Both decode, but each makes its library warn: a damaged ancillary chunk, an unknown JFIF version.
+    paths.push_back(put("text_chunk.png", texture_test::with_png_chunk(good_png(), "tEXt", "a\0b", false)));
+    auto jfif = good_jpeg();
+    jfif[11] = 9;  // the JFIF segment's major version, right after "JFIF\0"
+    paths.push_back(put("jfif9.jpg", jfif));
+
+    StderrCapture capture(m_dir / "stderr.txt");
+    int loaded = 0;
+    for (const std::string& path : paths) {
+        IDirect3DTexture8* texture = nullptr;
+        if (SUCCEEDED(D3DXCreateTextureFromFileA(m_device, path.c_str(), &texture))) {
+            ++loaded;
+            texture->Release();
+        }
+    }
+    const std::uintmax_t printed = capture.restore();
+    EXPECT_EQ(printed, 0u);
+    EXPECT_EQ(loaded, 2);
+}
 
 TEST_F(TextureLoad, UnreadableFile) {
     if (::geteuid() == 0)
