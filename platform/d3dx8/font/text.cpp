@@ -51,6 +51,40 @@ std::vector<Line> split_lines(std::string_view text, bool single_line) {
     return lines;
 }
 
+// Greedy breaking between words: a line takes words while they fit; a word wider than the rectangle
+// gets a line of its own and overflows it. The spaces at a break are dropped.
+std::vector<Line> wrap_words(SizedFace& face, const std::vector<Line>& lines, int max_width, bool expand_tabs) {
+    const auto width_of = [&](std::string_view text) {
+        return walk_line(face, text, expand_tabs, [](const Glyph&, int) {});
+    };
+    const auto is_space = [](char c) { return c == ' ' || c == '\t'; };
+    std::vector<Line> out;
+    for (const Line& hard : lines) {
+        std::string_view rest = hard.text;
+        while (true) {
+            std::size_t end = 0;  // end of the words taken so far
+            std::size_t scan = 0;
+            while (scan < rest.size()) {
+                std::size_t word_end = scan;
+                while (word_end < rest.size() && is_space(rest[word_end])) ++word_end;
+                while (word_end < rest.size() && !is_space(rest[word_end])) ++word_end;
+                if (end > 0 && width_of(rest.substr(0, word_end)) > max_width) break;
+                end = scan = word_end;
+            }
+            if (end >= rest.size()) {
+                out.push_back({rest});
+                break;
+            }
+            out.push_back({rest.substr(0, end)});
+            std::size_t next = end;
+            while (next < rest.size() && is_space(rest[next])) ++next;
+            if (next >= rest.size()) break;
+            rest = rest.substr(next);
+        }
+    }
+    return out;
+}
+
 int floor_half(int value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
 
 // v / 255 rounded to nearest, for v up to 255 * 255, without a division.
@@ -95,6 +129,8 @@ int draw_text(SizedFace& face, std::string_view text, RECT& rect, DWORD format, 
     const bool single_line = format & DT_SINGLELINE;
     const bool expand_tabs = format & DT_EXPANDTABS;
     auto lines = split_lines(text, single_line);
+    if ((format & DT_WORDBREAK) && !single_line)
+        lines = wrap_words(face, lines, static_cast<int>(rect.right) - static_cast<int>(rect.left), expand_tabs);
     // Widths matter only for placing lines from the right or the centre, and for measuring.
     int widest = 0;
     if (format & (DT_CENTER | DT_RIGHT | DT_CALCRECT))

@@ -142,7 +142,7 @@ TEST_F(DrawTest, ClipsToTheRectangleUnlessToldNotTo) {
     }
 }
 
-TEST_F(DrawTest, ClipsToTheTargetWherever_TheRectangleLies) {
+TEST_F(DrawTest, ClipsToTheTargetWhereverTheRectangleLies) {
     struct Case {
         const char* name;
         RECT rect;
@@ -298,6 +298,41 @@ TEST_F(DrawTest, ExpandTabsMovesToStopsEightAverageCharactersApart) {
     EXPECT_EQ(measured_width("abcdefghijklmnop\tb", DT_EXPANDTABS), (prefix / stop + 1) * stop + b);
     // Without the flag a tab is only a character of the face.
     EXPECT_LT(measured_width("a\tb"), stop);
+}
+
+TEST_F(DrawTest, WordBreakWrapsBetweenWordsAtTheRectangleEdge) {
+    const int two_words = measured_width("Wrap these");
+    struct Case {
+        const char* name;
+        const char* text;
+        int width;
+        std::vector<const char*> lines;
+    } cases[] = {
+        {"all fits", "Wrap these words", 400, {"Wrap these words"}},
+        {"two on the first line", "Wrap these words", two_words, {"Wrap these", "words"}},
+        {"one short of two", "Wrap these words", two_words - 1, {"Wrap", "these", "words"}},
+        {"a word wider than the rectangle", "Unbreakable x", 10, {"Unbreakable", "x"}},
+        {"spaces at the break are dropped", "Wrap    these", measured_width("Wrap   "), {"Wrap", "these"}},
+        {"hard breaks still count", "Wrap\nthese words", 400, {"Wrap", "these words"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each expected line drawn on its own, at its own line's top.
+        Picture expected;
+        for (std::size_t i = 0; i < c.lines.size(); ++i) {
+            draw(overlay_logfont(), c.lines[i], {20, 20 + static_cast<LONG>(i) * kCell, 1000, 1000}, DT_NOCLIP);
+            const Picture one = picture();
+            if (i == 0) expected = one;
+            for (int y = 20 + static_cast<int>(i) * kCell; y < 20 + static_cast<int>(i + 1) * kCell; ++y)
+                for (int x = 0; x < one.width; ++x)
+                    expected.pixels[static_cast<std::size_t>(y) * one.width + x] = one.at(x, y);
+        }
+        EXPECT_EQ(draw(overlay_logfont(), c.text, {20, 20, 20 + c.width, 400}, DT_WORDBREAK | DT_NOCLIP),
+                  static_cast<int>(c.lines.size()) * kCell);
+        EXPECT_EQ(picture().pixels, expected.pixels);
+    }
+    // A single line is never broken.
+    EXPECT_EQ(draw(overlay_logfont(), "Wrap these words", {20, 20, 40, 400}, DT_WORDBREAK | DT_SINGLELINE), kCell);
 }
 
 }  // namespace
