@@ -7,7 +7,7 @@ packages=(
   libsdl2-dev libjpeg-dev libpng-dev zlib1g-dev libfreetype-dev libfontconfig1-dev fonts-liberation2
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev valgrind
-  xvfb xdotool x11-utils imagemagick python3 python3
+  xvfb xdotool x11-utils imagemagick python3
 )
 
 missing=()
