@@ -83,7 +83,8 @@ void emit_wide(Output& out, const Spec& spec, const char16_t* text) {
     char narrow[kMaxStored];
     std::size_t n = 0;
     const std::size_t limit = spec.precision >= 0 ? static_cast<std::size_t>(spec.precision) : kMaxStored;
-    for (; n < limit && n < kMaxStored && text[n] != 0; ++n) narrow[n] = text[n] < 0x100 ? static_cast<char>(text[n]) : '?';
+    for (; n < limit && n < kMaxStored && text[n] != 0; ++n)
+        narrow[n] = text[n] < 0x100 ? static_cast<char>(text[n]) : '?';
     emit_field(out, spec, {}, 0, std::string_view(narrow, n));
 }
 
@@ -123,8 +124,8 @@ int wsprintfA(LPSTR lpOut, LPCSTR lpFmt, ...) {
             case 'i': {
                 const int raw = va_arg(args, int);
                 const std::int64_t value = spec.size == 'h' ? static_cast<short>(raw) : raw;
-                emit_integer(out, spec, value < 0 ? static_cast<std::uint64_t>(-value) : static_cast<std::uint64_t>(value),
-                             value < 0, 10, false, {});
+                const auto magnitude = static_cast<std::uint64_t>(value < 0 ? -value : value);
+                emit_integer(out, spec, magnitude, value < 0, 10, false, {});
                 break;
             }
             case 'u':

@@ -31,7 +31,7 @@ struct Library {
     Library& operator=(const Library&) = delete;
 };
 
-// Where a match points: one face of one file, and what fontconfig wants synthesized for the request.
+// Where a match points: one face of one file, and what must be synthesized to give what was asked.
 struct Location {
     std::string file;
     int index = 0;
@@ -86,8 +86,10 @@ State& state() {
 
 // Windows-1252 differs from Latin-1 only in 0x80-0x9F.
 constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
-    0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178,
+    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+    0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178,
 };
 
 FT_ULong unicode_of(unsigned char code) {
@@ -261,7 +263,8 @@ std::shared_ptr<SizedFace> acquire_face(const FaceRequest& request) {
     const auto em_height = static_cast<FT_F26Dot6>(std::lround(metrics.em * 64));
     FT_F26Dot6 em_width = em_height;
     if (request.width != 0 && metrics.average_width > 0)
-        em_width = static_cast<FT_F26Dot6>(std::lround(metrics.em * 64 * std::abs(request.width) / metrics.average_width));
+        em_width = static_cast<FT_F26Dot6>(
+            std::lround(metrics.em * 64 * std::abs(request.width) / metrics.average_width));
     if (FT_Set_Char_Size(source->face, em_width, em_height, 72, 72) != 0) {
         FT_Done_Size(size);
         return nullptr;
@@ -321,7 +324,8 @@ const Glyph& SizedFace::glyph(unsigned char code) {
     const int pitch = std::abs(bitmap.pitch);
     for (int y = 0; y < slot->rows; ++y) {
         // A negative pitch stores the rows bottom first.
-        const unsigned char* row = bitmap.buffer + static_cast<std::ptrdiff_t>(bitmap.pitch >= 0 ? y : slot->rows - 1 - y) * pitch;
+        const int stored_row = bitmap.pitch >= 0 ? y : slot->rows - 1 - y;
+        const unsigned char* row = bitmap.buffer + static_cast<std::ptrdiff_t>(stored_row) * pitch;
         std::uint8_t* out = slot->coverage.data() + static_cast<std::size_t>(y) * slot->width;
         for (int x = 0; x < slot->width; ++x) {
             if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO) {

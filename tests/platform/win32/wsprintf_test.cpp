@@ -118,7 +118,8 @@ TEST(WsprintfLimit, StoresAtMost1024CharactersAndAlwaysTerminates) {
     const std::string one_short(kLimit - 1, 's');
     const std::vector<LimitCase> limits = {
         {"long literal", [&](char* out) { return wsprintfA(out, long_text.c_str()); }, std::string(kLimit, 'z')},
-        {"long %s", [&](char* out) { return wsprintfA(out, "ab%s", long_text.c_str()); }, "ab" + std::string(kLimit - 2, 'z')},
+        {"long %s", [&](char* out) { return wsprintfA(out, "ab%s", long_text.c_str()); },
+         "ab" + std::string(kLimit - 2, 'z')},
         {"wide field", [](char* out) { return wsprintfA(out, "%2000d", 7); }, std::string(kLimit, ' ')},
         {"exactly the limit", [&](char* out) { return wsprintfA(out, "%s", exact.c_str()); }, exact},
         {"number cut at the limit", [&](char* out) { return wsprintfA(out, "%s%d", one_short.c_str(), 98765); },
