@@ -50,10 +50,10 @@ bool usable(const ClipVertex& v) {
 unsigned outcode(const ClipVertex& v, const Viewport& vp) {
     // Written as "not inside" so that a NaN lands outside every plane.
     unsigned code = 0;
-    if (!(v.x >= -v.w)) code |= k_out_left;
-    if (!(v.x <= v.w)) code |= k_out_right;
-    if (!(v.y >= -v.w)) code |= k_out_bottom;
-    if (!(v.y <= v.w)) code |= k_out_top;
+    if (!(v.x >= -vp.view_x * v.w)) code |= k_out_left;
+    if (!(v.x <= vp.view_x * v.w)) code |= k_out_right;
+    if (!(v.y >= -vp.view_y * v.w)) code |= k_out_bottom;
+    if (!(v.y <= vp.view_y * v.w)) code |= k_out_top;
     if (!(v.z >= 0.0f)) code |= k_out_near;
     if (!(v.z <= v.w)) code |= k_out_far;
     if (!(v.x >= -vp.guard_x * v.w)) code |= k_guard_left;

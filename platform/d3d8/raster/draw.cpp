@@ -37,9 +37,10 @@ struct Draw {
         r.line(c, a, last_pixel, vp, pixels);
     }
 
-    void solid(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) const {
+    void solid(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c,
+               const AttributePlanes* planes = nullptr) const {
         Triangle t;
-        if (setup_triangle(a, b, c, vp, color, t)) r.fill(t, pixels);
+        if (setup_triangle(a, b, c, vp, color, t, planes)) r.fill(t, pixels);
     }
 
     // A triangle whose three vertices lie inside the guard band and between near and far.
@@ -50,7 +51,8 @@ struct Draw {
     }
 
     void clipped(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c, unsigned planes) const {
-        if (culled(clip_winding(a, b, c), cull)) return;
+        const Winding winding = clip_winding(a, b, c);
+        if (culled(winding, cull)) return;
         if (wireframe) {
             const ClipVertex* v[3] = {&a, &b, &c};
             for (int i = 0; i < 3; ++i) {
@@ -59,12 +61,18 @@ struct Draw {
             }
             return;
         }
+        AttributePlanes shared;
+        if (!homogeneous_planes(a, b, c, vp, shared)) return;
         std::array<ClipVertex, k_max_clipped> poly;
         const int n = clip_triangle(a, b, c, planes, vp, poly);
         if (n < 3) return;
         std::array<ScreenVertex, k_max_clipped> s;
         for (int i = 0; i < n; ++i) s[i] = to_screen(poly[i], vp);
-        for (int i = 1; i + 1 < n; ++i) solid(s[0], s[i], s[i + 1]);
+        // The polygon is drawn as a fan from its first vertex. Snapping can fold a sliver of it over; such a
+        // piece winds against the triangle and is dropped rather than drawn twice over its neighbour.
+        for (int i = 1; i + 1 < n; ++i) {
+            if (screen_winding(s[0], s[i], s[i + 1]) == winding) solid(s[0], s[i], s[i + 1], &shared);
+        }
     }
 };
 

@@ -11,7 +11,9 @@
 // - Winding: positive area (x1-x0)(y2-y0) - (x2-x0)(y1-y0) on screen is clockwise as seen. D3DCULL_CW
 //   drops clockwise triangles, D3DCULL_CCW counter-clockwise ones; zero-area triangles are dropped
 //   whatever the cull mode. A triangle that needs clipping takes its winding from its clip-space vertices
-//   (the sign of det[x y w]), which every part of it that survives the near plane shares.
+//   (the sign of det[x y w]), which every part of it that survives the near plane shares. Its clipped
+//   polygon is drawn as a fan from the polygon's first vertex, leaving out any fan triangle that snapping
+//   turned to wind the other way.
 // - Clipping in homogeneous space against near (z >= 0), far (z <= w) and a guard band
 //   |x| <= gx w, |y| <= gy w that lies k_guard_band pixels outside the viewport on every side.
 //   Pixels outside the viewport (and the target) are scissored, never clipped geometrically.
@@ -91,6 +93,9 @@ inline constexpr unsigned k_clip_mask = k_out_near | k_out_far | k_guard_left | 
 struct Viewport {
     float x = 0, y = 0, half_width = 0, half_height = 0, min_z = 0, z_range = 1;
     float guard_x = 1, guard_y = 1;  // clip-space factors of the guard band
+    // The sides of the view volume a vertex is tested against, one pixel out: a line just outside the
+    // viewport's edge can still cross the diamond of a pixel on that edge.
+    float view_x = 1, view_y = 1;
     int scissor_x0 = 0, scissor_y0 = 0, scissor_x1 = -1, scissor_y1 = -1;
 };
 
@@ -124,9 +129,20 @@ bool make_viewport(const D3DVIEWPORT8& viewport, int target_width, int target_he
 ScreenVertex to_screen(const ClipVertex& v, const Viewport& vp);
 
 struct Plane {
-    double at0;  // value at the pixel (x0, y0) the triangle is set up from
+    double at0;  // value at the triangle's origin pixel position
     double dx, dy;
 };
+
+// Screen-space planes of depth, 1/w, u/w, v/w and colour/w, anchored at (0, 0).
+struct AttributePlanes {
+    Plane z, ow, uw, vw;
+    std::array<Plane, 4> cw;
+};
+// The planes of a clip-space triangle, straight from its homogeneous vertices: valid over the whole
+// screen even when a vertex lies behind the camera, so every piece clipping cuts from it shares them
+// and none inherits the rounding of the vertices clipping made. false when the triangle is degenerate.
+bool homogeneous_planes(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c, const Viewport& vp,
+                        AttributePlanes& out);
 
 // A triangle ready to rasterize: integer edge functions, the pixel box and the attribute planes.
 struct Triangle {
@@ -143,8 +159,9 @@ Winding screen_winding(const ScreenVertex& a, const ScreenVertex& b, const Scree
 Winding clip_winding(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c);
 bool culled(Winding winding, DWORD cull_mode);
 // false when the triangle covers no pixel centre of the scissor box (or has no area).
+// Planes come from the three snapped vertices unless `given` supplies them.
 bool setup_triangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, const Viewport& vp,
-                    bool with_color, Triangle& out);
+                    bool with_color, Triangle& out, const AttributePlanes* given = nullptr);
 
 // --- raster.cpp ---
 struct PixelContext;

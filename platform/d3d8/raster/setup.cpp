@@ -47,6 +47,8 @@ bool make_viewport(const D3DVIEWPORT8& v, int target_width, int target_height, V
     // Screen x then spans [X - guard, X + W + guard]: (1 + gx) * W / 2 = W + guard.
     out.guard_x = 1.0f + 2.0f * static_cast<float>(k_guard_band) / static_cast<float>(v.Width);
     out.guard_y = 1.0f + 2.0f * static_cast<float>(k_guard_band) / static_cast<float>(v.Height);
+    out.view_x = 1.0f + 2.0f / static_cast<float>(v.Width);
+    out.view_y = 1.0f + 2.0f / static_cast<float>(v.Height);
     out.scissor_x0 = static_cast<int>(v.X);
     out.scissor_y0 = static_cast<int>(v.Y);
     out.scissor_x1 = std::min(static_cast<int>(v.X + v.Width), target_width) - 1;
@@ -88,8 +90,41 @@ bool culled(Winding winding, DWORD cull_mode) {
     return false;
 }
 
+bool homogeneous_planes(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c, const Viewport& vp,
+                        AttributePlanes& out) {
+    // f(P) = k . P with f(P_i) = a_i over P = (x, y, w) is linear in clip space; f(P) / w = k . (X, Y, 1) is
+    // then the value of a/w at NDC (X, Y). k = [a0 a1 a2] M^-1 with the vertices as M's columns.
+    const double m[3][3] = {{a.x, b.x, c.x}, {a.y, b.y, c.y}, {a.w, b.w, c.w}};
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    if (!(std::abs(det) > 0) || !std::isfinite(det)) return false;
+    double inv[3][3];
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            // Cofactor of m[j][i] over det.
+            const int r0 = (j + 1) % 3, r1 = (j + 2) % 3, c0 = (i + 1) % 3, c1 = (i + 2) % 3;
+            inv[i][j] = (m[r0][c0] * m[r1][c1] - m[r0][c1] * m[r1][c0]) / det;
+        }
+    }
+    // NDC to screen: X = sx / hw - (x / hw + 1), Y = 1 + y / hh - sy / hh.
+    const double hw = vp.half_width, hh = vp.half_height;
+    const auto make = [&](double a0, double a1, double a2) {
+        double k[3];
+        for (int j = 0; j < 3; ++j) k[j] = a0 * inv[0][j] + a1 * inv[1][j] + a2 * inv[2][j];
+        return Plane{k[2] - k[0] * (vp.x / hw + 1) + k[1] * (1 + vp.y / hh), k[0] / hw, -k[1] / hh};
+    };
+    out.ow = make(1, 1, 1);
+    const Plane zw = make(a.z, b.z, c.z);
+    out.z = Plane{vp.min_z + zw.at0 * vp.z_range, zw.dx * vp.z_range, zw.dy * vp.z_range};
+    out.uw = make(a.u, b.u, c.u);
+    out.vw = make(a.v, b.v, c.v);
+    for (int k = 0; k < 4; ++k) out.cw[k] = make(a.color[k], b.color[k], c.color[k]);
+    return true;
+}
+
 bool setup_triangle(const ScreenVertex& a, const ScreenVertex& b_in, const ScreenVertex& c_in, const Viewport& vp,
-                    bool with_color, Triangle& t) {
+                    bool with_color, Triangle& t, const AttributePlanes* given) {
     const ScreenVertex* b = &b_in;
     const ScreenVertex* c = &c_in;
     std::int64_t area = std::int64_t{b->x - a.x} * (c->y - a.y) - std::int64_t{c->x - a.x} * (b->y - a.y);
@@ -121,6 +156,15 @@ bool setup_triangle(const ScreenVertex& a, const ScreenVertex& b_in, const Scree
     }
 
     constexpr double inv = 1.0 / k_subpixel_one;
+    if (given) {
+        t.origin_x = t.origin_y = 0;
+        t.z = given->z;
+        t.ow = given->ow;
+        t.uw = given->uw;
+        t.vw = given->vw;
+        t.cw = given->cw;
+        return true;
+    }
     t.origin_x = a.x * inv;
     t.origin_y = a.y * inv;
     const double d1x = (b->x - a.x) * inv, d1y = (b->y - a.y) * inv;

@@ -60,7 +60,7 @@ double det3(const DVertex& a, const DVertex& b, const DVertex& c) {
     return a.x * (b.y * c.w - c.y * b.w) - a.y * (b.x * c.w - c.x * b.w) + a.w * (b.x * c.y - c.x * b.y);
 }
 
-// Solves for the weights of the original triangle whose clip-space point lands on the NDC point (nx, ny).
+// Solves for the weights of the original triangle whose clip-space point lands on NDC (nx, ny).
 bool weights(const DVertex& a, const DVertex& b, const DVertex& c, double nx, double ny, double (&l)[3]) {
     // Rows: sum l_i (x_i - nx w_i) = 0, sum l_i (y_i - ny w_i) = 0, sum l_i = 1.
     const double m[3][3] = {{a.x - nx * a.w, b.x - nx * b.w, c.x - nx * c.w},
@@ -97,6 +97,14 @@ TriangleResult triangle(const ClipVertex& ca, const ClipVertex& cb, const ClipVe
     for (const DVertex& v : poly) {
         if (!(v.z >= 0 && v.z <= v.w)) result.clipped = true;
     }
+    // Past the guard band the device clips too; such a triangle takes its attributes from its clip-space
+    // vertices rather than from snapped positions far off screen.
+    const double gx = 1.0 + 2.0 * d3d8::raster::k_guard_band / view.width;
+    const double gy = 1.0 + 2.0 * d3d8::raster::k_guard_band / view.height;
+    bool exact = result.clipped;
+    for (const DVertex& v : poly) {
+        if (std::abs(v.x) > gx * v.w || std::abs(v.y) > gy * v.w) exact = true;
+    }
     if (result.clipped) {
         poly = clip_plane(poly, [](const DVertex& v) { return v.z; });
         poly = clip_plane(poly, [](const DVertex& v) { return v.w - v.z; });
@@ -124,31 +132,65 @@ TriangleResult triangle(const ClipVertex& ca, const ClipVertex& cb, const ClipVe
     if (winding == 0 || snapped_sign == 0) return result;
     if (cull_mode == D3DCULL_CW && winding > 0) return result;
     if (cull_mode == D3DCULL_CCW && winding < 0) return result;
-    if (snapped_sign < 0) std::reverse(s.begin(), s.end());
+    std::vector<DVertex> spoly = poly;
+    if (snapped_sign < 0) {
+        std::reverse(s.begin() + 1, s.end());  // keeps the fan's first vertex first
+        std::reverse(spoly.begin() + 1, spoly.end());
+    }
 
+    // The fan from the first vertex, each piece kept only when it winds as the whole polygon does.
+    std::vector<std::array<Snapped, 3>> fan;
+    for (std::size_t i = 1; i + 1 < s.size(); ++i) {
+        const std::array<Snapped, 3> t{s[0], s[i], s[i + 1]};
+        if (area2({t.begin(), t.end()}) > 0) fan.push_back(t);
+    }
     for (int py = view.y; py < view.y + view.height; ++py) {
         for (int px = view.x; px < view.x + view.width; ++px) {
             const std::int64_t qx = std::int64_t{px} * 256, qy = std::int64_t{py} * 256;
-            bool inside = true;
-            for (std::size_t i = 0; i < s.size() && inside; ++i) {
-                const Snapped& p = s[i];
-                const Snapped& q = s[(i + 1) % s.size()];
-                const std::int64_t dx = q.x - p.x, dy = q.y - p.y;
-                if (dx == 0 && dy == 0) continue;
-                const Wide e = Wide{dx} * (qy - p.y) - Wide{dy} * (qx - p.x);
-                const bool top_left = dy < 0 || (dy == 0 && dx > 0);
-                inside = e > 0 || (e == 0 && top_left);
+            int pieces = 0;
+            for (const auto& t : fan) {
+                bool in = true;
+                for (int i = 0; i < 3 && in; ++i) {
+                    const Snapped& p = t[i];
+                    const Snapped& q = t[(i + 1) % 3];
+                    const std::int64_t dx = q.x - p.x, dy = q.y - p.y;
+                    const Wide e = Wide{dx} * (qy - p.y) - Wide{dy} * (qx - p.x);
+                    const bool top_left = dy < 0 || (dy == 0 && dx > 0);
+                    in = e > 0 || (e == 0 && top_left);
+                }
+                pieces += in;
             }
+            const bool inside = pieces > 0;
             if (!inside) continue;
-            const double nx = (px - view.x) / (view.width / 2.0) - 1.0;
-            const double ny = 1.0 - (py - view.y) / (view.height / 2.0);
-            double l[3];
-            if (!weights(a, b, c, nx, ny, l)) continue;
-            const double z = l[0] * a.z + l[1] * b.z + l[2] * c.z;
-            const double w = l[0] * a.w + l[1] * b.w + l[2] * c.w;
-            const double zs = view.min_z + (z / w) * (view.max_z - view.min_z);
-            result.fragments.push_back({px, py, zs, l[0] * a.u + l[1] * b.u + l[2] * c.u,
-                                        l[0] * a.v + l[1] * b.v + l[2] * c.v});
+            if (exact) {
+                // A clipped triangle: the exact point of the original triangle under the centre.
+                const double nx = (px - view.x) / (view.width / 2.0) - 1.0;
+                const double ny = 1.0 - (py - view.y) / (view.height / 2.0);
+                double l[3];
+                if (!weights(a, b, c, nx, ny, l)) continue;
+                const double z = l[0] * a.z + l[1] * b.z + l[2] * c.z;
+                const double w = l[0] * a.w + l[1] * b.w + l[2] * c.w;
+                result.fragments.push_back({px, py, view.min_z + (z / w) * (view.max_z - view.min_z),
+                                            l[0] * a.u + l[1] * b.u + l[2] * c.u, l[0] * a.v + l[1] * b.v + l[2] * c.v});
+                continue;
+            }
+            // Otherwise over the snapped triangle: screen-space weights, z linear in them, u and v through 1/w.
+            const double ax = double(s[1].x - s[0].x), ay = double(s[1].y - s[0].y);
+            const double bx = double(s[2].x - s[0].x), by = double(s[2].y - s[0].y);
+            const double d = ax * by - bx * ay;
+            const double rx = double(qx - s[0].x), ry = double(qy - s[0].y);
+            const double l1 = (rx * by - bx * ry) / d, l2 = (ax * ry - rx * ay) / d;
+            const double l[3] = {1 - l1 - l2, l1, l2};
+            double zs = 0, ow = 0, uw = 0, vw = 0;
+            for (int k = 0; k < 3; ++k) {
+                const DVertex& f = spoly[k];
+                zs += l[k] * (view.min_z + f.z / f.w * (view.max_z - view.min_z));
+                ow += l[k] / f.w;
+                uw += l[k] * f.u / f.w;
+                vw += l[k] * f.v / f.w;
+            }
+            Fragment frag{px, py, zs, uw / ow, vw / ow};
+            result.fragments.push_back(frag);
         }
     }
     return result;

@@ -2,8 +2,9 @@
 //
 // It follows the same rules as the device (see d3d8/raster/rasterizer.h) but shares none of its
 // traversal, clipping or interpolation: near and far clipping in double, no guard band, inside tests
-// per pixel against every edge of the clipped polygon, and attributes from solving for the point of the
-// original triangle under each pixel centre.
+// per pixel against every edge of the clipped polygon in exact integers, and attributes in double: over
+// the snapped triangle when nothing needs clipping (near, far or the guard band), else from the point of
+// the original triangle under the pixel centre.
 #pragma once
 
 #include "d3d8/raster/rasterizer.h"
