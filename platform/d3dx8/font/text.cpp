@@ -2,6 +2,7 @@
 #include "d3dx8/font/text.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace d3dx8::font {
@@ -97,9 +98,17 @@ struct Clip {
     int left, top, right, bottom;
 };
 
+// The blend weight of each coverage level for one colour's alpha.
+using Weights = std::array<std::uint8_t, 256>;
+
+Weights weights_for(D3DCOLOR colour) {
+    Weights w{};
+    for (unsigned c = 0; c < 256; ++c) w[c] = static_cast<std::uint8_t>(div255((colour >> 24) * c));
+    return w;
+}
+
 void blend_glyph(const d3d8::TargetView& target, const Clip& clip, const Glyph& glyph, int x0, int y0,
-                 D3DCOLOR colour) {
-    const unsigned alpha = colour >> 24;
+                 D3DCOLOR colour, const Weights& weight) {
     const unsigned red = (colour >> 16) & 0xFF, green = (colour >> 8) & 0xFF, blue = colour & 0xFF;
     const int first_x = std::max(x0, clip.left), last_x = std::min(x0 + glyph.width, clip.right);
     const int first_y = std::max(y0, clip.top), last_y = std::min(y0 + glyph.rows, clip.bottom);
@@ -107,13 +116,13 @@ void blend_glyph(const d3d8::TargetView& target, const Clip& clip, const Glyph& 
         const std::uint8_t* coverage = glyph.coverage.data() + static_cast<std::size_t>(y - y0) * glyph.width;
         std::uint32_t* row = target.pixels + y * target.pitch;
         for (int x = first_x; x < last_x; ++x) {
-            const unsigned a = div255(alpha * coverage[x - x0]);
+            const unsigned a = weight[coverage[x - x0]];
             if (a == 0) continue;
-            const std::uint32_t under = row[x];
             if (a == 255) {
-                row[x] = (under & 0xFF000000u) | (colour & 0xFFFFFFu);
+                row[x] = (row[x] & 0xFF000000u) | (colour & 0xFFFFFFu);
                 continue;
             }
+            const std::uint32_t under = row[x];
             const auto mix = [a](unsigned src, unsigned dst) { return div255(src * a + dst * (255 - a)); };
             row[x] = (under & 0xFF000000u) | (mix(red, (under >> 16) & 0xFF) << 16) |
                      (mix(green, (under >> 8) & 0xFF) << 8) | mix(blue, under & 0xFF);
@@ -164,6 +173,7 @@ int draw_text(SizedFace& face, std::string_view text, RECT& rect, DWORD format, 
     }
     if (clip.left >= clip.right || clip.top >= clip.bottom) return result;
 
+    const Weights weight = weights_for(colour);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const Line& line = lines[i];
         const int line_top = top + static_cast<int>(i) * metrics.height;
@@ -174,7 +184,7 @@ int draw_text(SizedFace& face, std::string_view text, RECT& rect, DWORD format, 
             x = rect.right - line.width;
         const int baseline = line_top + metrics.ascent;
         walk_line(face, line.text, expand_tabs, [&](const Glyph& glyph, int pen) {
-            if (glyph.width > 0) blend_glyph(*target, clip, glyph, x + pen + glyph.left, baseline - glyph.top, colour);
+            if (glyph.width > 0) blend_glyph(*target, clip, glyph, x + pen + glyph.left, baseline - glyph.top, colour, weight);
         });
     }
     return result;
