@@ -184,7 +184,8 @@ int draw_text(SizedFace& face, std::string_view text, RECT& rect, DWORD format, 
             x = rect.right - line.width;
         const int baseline = line_top + metrics.ascent;
         walk_line(face, line.text, expand_tabs, [&](const Glyph& glyph, int pen) {
-            if (glyph.width > 0) blend_glyph(*target, clip, glyph, x + pen + glyph.left, baseline - glyph.top, colour, weight);
+            if (glyph.width > 0)
+                blend_glyph(*target, clip, glyph, x + pen + glyph.left, baseline - glyph.top, colour, weight);
         });
     }
     return result;
