@@ -9,6 +9,7 @@
 #include <d3dx8.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -144,7 +145,11 @@ inline void save_png(const Picture& picture, const std::filesystem::path& path) 
         spec.samples.push_back((pixel >> 8) & 0xFF);
         spec.samples.push_back(pixel & 0xFF);
     }
-    texture_test::write_file(path, texture_test::write_png(spec));
+    // CTest runs each test in a process of its own, several at once: a rename keeps the file whole.
+    auto partial = path;
+    partial += ".part" + std::to_string(::getpid());
+    texture_test::write_file(partial, texture_test::write_png(spec));
+    std::filesystem::rename(partial, path);
 }
 
 }  // namespace fonttest
