@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -107,6 +108,37 @@ TEST_F(TextTest, BytesAreReadInTheWesternCodePage) {
         EXPECT_EQ(glyph.advance, base.advance);
         EXPECT_GT(glyph.top, base.top);
     }
+}
+
+// Faces made and drawn from several threads at once give what one thread alone gives.
+TEST(TextThreads, ConcurrentFacesAndDrawsMatchSerialOnes) {
+    constexpr int kThreads = 4;
+    const auto render = [](int thread, int round) {
+        FaceRequest request;
+        request.family = round % 2 ? "Arial" : "Times New Roman";
+        request.height = 10 + (thread * 7 + round) % 30;  // more sizes than the cache holds
+        request.weight = thread % 2 ? FW_BOLD : FW_NORMAL;
+        const auto face = d3dx8::font::acquire_face(request);
+        Buffer buffer(160, 40);
+        if (!face) return buffer.pixels;
+        auto lock = d3dx8::font::text_lock();
+        const auto view = buffer.view();
+        RECT rect{0, 0, 160, 40};
+        d3dx8::font::draw_text(*face, "Thread\tsafe?", rect, DT_EXPANDTABS, kColour, &view);
+        return buffer.pixels;
+    };
+    constexpr int kRounds = 24;
+    std::vector<std::vector<std::vector<std::uint32_t>>> serial(kThreads), parallel(kThreads);
+    for (int t = 0; t < kThreads; ++t)
+        for (int r = 0; r < kRounds; ++r) serial[t].push_back(render(t, r));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int r = 0; r < kRounds; ++r) parallel[t].push_back(render(t, r));
+        });
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        for (int r = 0; r < kRounds; ++r) EXPECT_EQ(parallel[t][r], serial[t][r]) << t << " " << r;
 }
 
 }  // namespace
