@@ -91,6 +91,9 @@ def pixel(x, y):
 grey = sum(1 for y in range(420, 600) for x in range(0, 600, 2)
            if all(abs(c - 50) <= 4 for c in pixel(x, y)))
 print("background %.3f" % (grey / (180 * 300)))
+# Before the first frame the client area is still black.
+drawn = sum(1 for y in range(0, 600, 4) for x in range(0, 600, 4) if sum(pixel(x, y)) > 0)
+print("drawn %.3f" % (drawn / (150 * 150)))
 # The frame-rate line's number: which of its pixels carry ink.
 ink = [(x, y) for y in range(16, 34) for x in range(130, 240) if sum(pixel(x, y)) > 360]
 print("digits %d %08x" % (len(ink), zlib.crc32(repr(ink).encode())))
@@ -102,6 +105,7 @@ shot() {
     python3 "$work/picture.py" "$work/$1.ppm" "$work/$1.png" "$2" "$3" >"$work/$1.txt" &&
     rm -f "$work/$1.ppm"
 }
+drawn() { awk '$1 == "drawn" { print $2 }' "$work/$1.txt"; }
 background() { awk '$1 == "background" { print $2 }' "$work/$1.txt"; }
 digits() { awk '$1 == "digits" { print $2 " " $3 }' "$work/$1.txt"; }
 below() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
@@ -206,7 +210,12 @@ if id=$(find_window); then
   pass "the window \"$title\" appears"
   eval "$(xdotool getwindowgeometry --shell "$id")"
   check "its client area is 600 x 600 (got ${WIDTH}x${HEIGHT})" test "$WIDTH" = 600 -a "$HEIGHT" = 600
-  shot start "$X" "$Y"
+  # The window is mapped before its first frame is presented: wait for the picture.
+  for _ in $(seq 50); do
+    shot start "$X" "$Y" && below 0.5 "$(drawn start)" && break
+    sleep 0.1
+  done
+  check "a picture is drawn in it ($(drawn start) of the client area)" below 0.5 "$(drawn start)"
   check "the first frames are wireframe (background $(background start) of the water area)" \
     below 0.3 "$(background start)"
   sleep 1.5
