@@ -224,11 +224,14 @@ if id=$(find_window); then
   xdotool windowfocus --sync "$id" 2>/dev/null
   xdotool keydown space
   turned=no
-  # Held, Space toggles on every frame: among a few looks some must catch the solid picture.
-  for n in $(seq 10); do
+  # Held, Space toggles on every frame: among a few looks some must catch the solid picture. A slow build
+  # shows one state much longer than the other (the screen keeps a frame while the next is drawn), so it
+  # looks for up to 15 s.
+  deadline=$((SECONDS + 15))
+  for n in $(seq 100); do
     shot "space$n" "$X" "$Y"
     if below "$(background "space$n")" 0.05; then turned=yes; break; fi
-    sleep 0.1
+    [ $SECONDS -ge $deadline ] && break
   done
   xdotool keyup space
   check "holding Space turns the water solid" test $turned = yes
