@@ -97,7 +97,7 @@ inline d3d8::raster::DrawCall base_call(int w, int h) {
 
 // Points the call at vertices and indices the caller keeps alive.
 template <class V>
-void bind(d3d8::raster::DrawCall& call, const std::vector<V>& vertices, const std::vector<std::uint16_t>& indices,
+void bind_buffers(d3d8::raster::DrawCall& call, const std::vector<V>& vertices, const std::vector<std::uint16_t>& indices,
           DWORD fvf) {
     call.fvf = fvf;
     call.vertices = std::as_bytes(std::span(vertices));

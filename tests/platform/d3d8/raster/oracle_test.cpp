@@ -104,7 +104,7 @@ void compare(Kind kind, int count, Stats& stats) {
         call.projection = perspective();
         call.states.z_func = D3DCMP_ALWAYS;
         call.stage0.texture = &tex.view;
-        bind(call, v, idx, k_fvf);
+        bind_buffers(call, v, idx, k_fvf);
         Canvas canvas(W, H);
         ASSERT_TRUE(d3d8::raster::draw_indexed_triangles(call, canvas.target()));
 
@@ -213,7 +213,7 @@ TEST(Oracle, WireframeEdgesMatchTheReferenceLines) {
             call.states.fill_mode = D3DFILL_WIREFRAME;
             call.states.last_pixel = last;
             call.stage0.texture = &tex.view;
-            bind(call, v, idx, k_fvf);
+            bind_buffers(call, v, idx, k_fvf);
             Canvas canvas(W, H);
             ASSERT_TRUE(d3d8::raster::draw_indexed_triangles(call, canvas.target()));
 

@@ -31,7 +31,7 @@ Pixels covered(const Canvas& c) {
 Canvas draw(const std::vector<Vertex>& v, d3d8::raster::DrawCall call) {
     Canvas canvas(W, H);
     const auto idx = sequence(v.size());
-    bind(call, v, idx, k_fvf);
+    bind_buffers(call, v, idx, k_fvf);
     EXPECT_TRUE(draw_indexed_triangles(call, canvas.target()));
     return canvas;
 }
@@ -123,7 +123,7 @@ TEST(Depth, EveryCompareFunctionAgainstLessEqualAndGreater) {
             auto call = base_call(W, H);
             call.states.z_func = k.func;
             const auto idx = sequence(3);
-            bind(call, quad, idx, k_fvf);
+            bind_buffers(call, quad, idx, k_fvf);
             ASSERT_TRUE(draw_indexed_triangles(call, c.target()));
             EXPECT_EQ(c.at(2, 1) == 0xFFFFFFFFu, expect) << "func " << k.func << " stored " << stored;
             EXPECT_EQ(c.z(2, 1), expect ? 32768 : stored) << "func " << k.func << " stored " << stored;
@@ -152,7 +152,7 @@ TEST(Depth, WriteAndTestFollowTheirStates) {
         call.states.z_enable = k.z_enable;
         call.states.z_write_enable = k.z_write;
         const auto idx = sequence(3);
-        bind(call, tri, idx, k_fvf);
+        bind_buffers(call, tri, idx, k_fvf);
         ASSERT_TRUE(draw_indexed_triangles(call, c.target()));
         EXPECT_EQ(c.at(5, 2) == 0xFFFFFFFFu, k.colored) << k.z_enable << k.z_write << " " << k.stored;
         EXPECT_EQ(c.z(5, 2), k.after) << k.z_enable << k.z_write << " " << k.stored;
@@ -274,7 +274,7 @@ TEST(Color, StageZeroOperationsOverTextureDiffuseAndCurrent) {
         call.stage0.color_arg1 = k.arg1;
         call.stage0.color_arg2 = k.arg2;
         call.stage0.texture = k.bound ? &view : nullptr;
-        bind(call, v, idx, k_color_fvf);
+        bind_buffers(call, v, idx, k_color_fvf);
         ASSERT_TRUE(draw_indexed_triangles(call, c.target())) << k.name;
         EXPECT_EQ(c.at(5, 2), k.expected) << k.name;
     }
@@ -286,7 +286,7 @@ TEST(Color, FormatWithoutDiffuseIsWhite) {
     call.stage0.color_arg1 = D3DTA_DIFFUSE;
     const std::vector<Vertex> v = {{0, 0, 0}, {8, 0, 0}, {8, 8, 0}};
     const auto idx = sequence(3);
-    bind(call, v, idx, k_fvf);
+    bind_buffers(call, v, idx, k_fvf);
     ASSERT_TRUE(draw_indexed_triangles(call, c.target()));
     EXPECT_EQ(c.at(5, 2), 0xFFFFFFFFu);
     EXPECT_EQ(c.at(20, 20), 0xFF000000u);
@@ -300,7 +300,7 @@ TEST(Color, GouraudDiffuseIsInterpolated) {
     const std::vector<ColorVertex> v = {{0, 0, 0, 0xFFFF0000u}, {16, 0, 0, 0xFF000000u}, {16, 16, 0, 0xFF000000u},
                                         {0, 0, 0, 0xFFFF0000u}, {16, 16, 0, 0xFF000000u}, {0, 16, 0, 0xFFFF0000u}};
     const auto idx = sequence(6);
-    bind(call, v, idx, k_color_fvf);
+    bind_buffers(call, v, idx, k_color_fvf);
     ASSERT_TRUE(draw_indexed_triangles(call, c.target()));
     EXPECT_NEAR(static_cast<int>((c.at(8, 4) >> 16) & 0xFF), 128, 1);
     EXPECT_EQ(c.at(8, 4) & 0xFFFF, 0u);
@@ -326,7 +326,7 @@ TEST(Calls, UnimplementedStatesAndFormatsDrawNothing) {
     for (const Case& k : cases) {
         Canvas canvas(W, H);
         auto call = base_call(W, H);
-        bind(call, v, idx, k_fvf);
+        bind_buffers(call, v, idx, k_fvf);
         k.change(call);
         EXPECT_FALSE(draw_indexed_triangles(call, canvas.target())) << k.name;
         EXPECT_EQ(canvas.covered(), 0) << k.name;
@@ -338,7 +338,7 @@ TEST(Calls, IndicesOutsideTheRangeAreSkipped) {
     const std::vector<std::uint16_t> idx = {0, 1, 2, 0, 2, 3};
     Canvas canvas(W, H);
     auto call = base_call(W, H);
-    bind(call, v, idx, k_fvf);
+    bind_buffers(call, v, idx, k_fvf);
     call.num_vertices = 3;  // vertex 3 is outside the range: the second triangle goes
     ASSERT_TRUE(draw_indexed_triangles(call, canvas.target()));
     EXPECT_EQ(canvas.covered(), 36);  // (0,0),(8,0),(8,8): rows 0..7, x = y .. 7

@@ -54,7 +54,7 @@ struct WaterScene {
         d3d8::raster::DrawCall c = base_call(width, height);
         c.view = view;
         c.projection = projection;
-        bind(c, vertices, indices, k_fvf);
+        bind_buffers(c, vertices, indices, k_fvf);
         return c;
     }
 
