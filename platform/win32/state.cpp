@@ -4,6 +4,25 @@
 #include <cstdlib>
 #include <utility>
 
+namespace {
+
+// The first of X and Wayland whose session is named in the environment and starts.
+bool start_display_driver() {
+    const auto is_set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    const std::pair<const char*, bool> drivers[] = {{"x11", is_set("DISPLAY")}, {"wayland", is_set("WAYLAND_DISPLAY")}};
+    for (const auto& [driver, present] : drivers) {
+        if (!present) continue;
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 namespace win32::detail {
 
 State& state() {
@@ -27,21 +46,11 @@ bool start_video() {
     // nowhere, and a window there is one nobody sees; a driver named in SDL_VIDEODRIVER is taken as asked.
     if (const char* asked = std::getenv("SDL_VIDEODRIVER"); asked && *asked) {
         s.video_ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-        return s.video_ok;
+    } else {
+        s.video_ok = start_display_driver();
     }
-    const auto is_set = [](const char* name) {
-        const char* value = std::getenv(name);
-        return value && *value;
-    };
-    const std::pair<const char*, bool> drivers[] = {{"x11", is_set("DISPLAY")}, {"wayland", is_set("WAYLAND_DISPLAY")}};
-    for (const auto& [driver, present] : drivers) {
-        if (!present) continue;
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
-            s.video_ok = true;
-            break;
-        }
-    }
+    // Characters come from TranslateMessage; SDL's own text input (and its input method) is not wanted.
+    if (s.video_ok) SDL_StopTextInput();
     return s.video_ok;
 }
 
