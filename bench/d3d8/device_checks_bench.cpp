@@ -1,5 +1,5 @@
-// The device's own cost of an indexed draw at the program's size: the index check and the state it
-// gathers, with the rasterizer replaced by a call that draws nothing.
+// The device's own per-frame work at the program's size: the index check and the state an indexed draw
+// gathers (the rasterizer replaced by a call that draws nothing), and clearing colour and depth.
 #include "d3d8/d3d8_control.h"
 #include "d3d8/index_check.h"
 #include "d3d8/raster/draw.h"
@@ -43,19 +43,45 @@ void IndexBounds(benchmark::State& state) {
 }
 BENCHMARK(IndexBounds);
 
-void DrawIndexedPrimitiveChecks(benchmark::State& state) {
-    testsupport::HeadlessWindow window;
-    IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+// The program's device: the window's client size, D16 depth. Null when it cannot be made.
+IDirect3DDevice8* make_device(IDirect3D8* d3d, HWND window) {
     D3DPRESENT_PARAMETERS pp{};
     pp.BackBufferFormat = D3DFMT_X8R8G8B8;
     pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.hDeviceWindow = window.hwnd();
+    pp.hDeviceWindow = window;
     pp.Windowed = TRUE;
     pp.EnableAutoDepthStencil = TRUE;
     pp.AutoDepthStencilFormat = D3DFMT_D16;
     IDirect3DDevice8* device = nullptr;
     if (!d3d || FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
-                                         &device))) {
+                                         &device)))
+        return nullptr;
+    return device;
+}
+
+void ClearColourAndDepth(benchmark::State& state) {
+    testsupport::HeadlessWindow window;
+    IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+    IDirect3DDevice8* device = make_device(d3d, window.hwnd());
+    if (!device) {
+        state.SkipWithError("no device");
+        if (d3d) d3d->Release();
+        return;
+    }
+    D3DVIEWPORT8 vp{};
+    device->GetViewport(&vp);
+    for (auto _ : state) device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF303030, 1.0f, 0);
+    state.SetItemsProcessed(state.iterations() * std::int64_t(vp.Width) * vp.Height);
+    device->Release();
+    d3d->Release();
+}
+BENCHMARK(ClearColourAndDepth);
+
+void DrawIndexedPrimitiveChecks(benchmark::State& state) {
+    testsupport::HeadlessWindow window;
+    IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+    IDirect3DDevice8* device = make_device(d3d, window.hwnd());
+    if (!device) {
         state.SkipWithError("no device");
         if (d3d) d3d->Release();
         return;
