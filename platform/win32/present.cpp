@@ -31,10 +31,17 @@ void stretch(std::uint32_t* target, std::ptrdiff_t target_pitch, int target_widt
     for (int x = 0; x < target_width; ++x)
         columns[static_cast<std::size_t>(x)] =
             static_cast<int>((2 * static_cast<long long>(x) + 1) * source_width / (2 * target_width));
+    int previous_row = -1;
     for (int y = 0; y < target_height; ++y) {
         const auto row = static_cast<int>((2 * static_cast<long long>(y) + 1) * source_height / (2 * target_height));
-        const std::uint32_t* from = source + row * source_pitch;
         std::uint32_t* to = target + y * target_pitch;
+        if (row == previous_row) {
+            // Enlarged: the row above came from the same source row.
+            std::memcpy(to, to - target_pitch, static_cast<std::size_t>(target_width) * sizeof(std::uint32_t));
+            continue;
+        }
+        previous_row = row;
+        const std::uint32_t* from = source + row * source_pitch;
         for (int x = 0; x < target_width; ++x) to[x] = from[columns[static_cast<std::size_t>(x)]];
     }
 }
