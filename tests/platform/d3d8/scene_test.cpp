@@ -213,6 +213,40 @@ TEST(Present, SmallerBackBufferFillsTheClientArea) {
     EXPECT_EQ(d3d8::live_objects(), 0u);
 }
 
+// Resizing the window after the device was made resets nothing: the back buffer and viewport keep their
+// size, and Present still fills the new client area with the whole back buffer.
+TEST_F(DeviceTest, ResizedWindowKeepsTheBackBuffer) {
+    const auto before = *d3d8::back_buffer(device);
+    win32::testing::push_resize(window.hwnd(), 300, 200);
+    MSG msg{};
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    int width = 0, height = 0;
+    ASSERT_TRUE(win32::client_size(window.hwnd(), width, height));
+    ASSERT_EQ(width, 300);
+    ASSERT_EQ(height, 200);
+
+    const D3DRECT left{0, 0, before.width / 2, before.height};
+    const D3DRECT right{before.width / 2, 0, before.width, before.height};
+    ASSERT_EQ(device->Clear(1, &left, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device->Clear(1, &right, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+
+    const auto after = *d3d8::back_buffer(device);
+    EXPECT_EQ(after.width, before.width);
+    EXPECT_EQ(after.height, before.height);
+    D3DVIEWPORT8 vp{};
+    ASSERT_EQ(device->GetViewport(&vp), D3D_OK);
+    EXPECT_EQ(vp.Width, params.BackBufferWidth);
+    EXPECT_EQ(vp.Height, params.BackBufferHeight);
+
+    const auto frame = win32::last_presented_frame(window.hwnd());
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(frame->width, 300);
+    EXPECT_EQ(frame->height, 200);
+    EXPECT_EQ(frame->pixels[100 * 300 + 75] & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(frame->pixels[100 * 300 + 225] & 0xFFFFFF, 0x0000FFu);
+}
+
 TEST_F(DeviceTest, PresentRefusals) {
     const RECT rect{0, 0, 10, 10};
     ASSERT_EQ(device->BeginScene(), D3D_OK);
