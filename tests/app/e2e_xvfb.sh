@@ -110,11 +110,17 @@ background() { awk '$1 == "background" { print $2 }' "$work/$1.txt"; }
 digits() { awk '$1 == "digits" { print $2 " " $3 }' "$work/$1.txt"; }
 below() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
 
-# start NAME FOLDER [ENV...]: the program in FOLDER, its output kept under NAME.
+# start NAME FOLDER [ENV...]: the program in FOLDER, its output kept under NAME; measured by GNU time
+# (peak memory into NAME.time) where it is installed.
+measure=()
+[ -x /usr/bin/time ] && measure=(/usr/bin/time -v -o)
 start() {
   local name=$1 folder=$2
   shift 2
-  (cd "$folder" && exec env "$@" WIN32_REPORT_FIRST_PRESENT=1 "$water" >"$work/$name.out" 2>"$work/$name.err") &
+  local timing=()
+  [ ${#measure[@]} -gt 0 ] && timing=("${measure[@]}" "$work/$name.time")
+  (cd "$folder" &&
+    exec env "$@" WIN32_REPORT_FIRST_PRESENT=1 "${timing[@]}" "$water" >"$work/$name.out" 2>"$work/$name.err") &
   program_pid=$!
 }
 
@@ -241,6 +247,7 @@ if id=$(find_window); then
   finish 2
   check "Escape ends the program with status 0 within 2 s (status $status)" test "$status" = 0
   grep -h "first frame presented" "$work/first.err" | sed 's/^/# /'
+  [ -f "$work/first.time" ] && sed -n 's/^\tMaximum resident set size (kbytes): \(.*\)/# peak resident memory \1 kB/p' "$work/first.time"
 else
   fail "the window \"$title\" appears"
   finish 1
