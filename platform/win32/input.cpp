@@ -214,4 +214,9 @@ void push_restore(HWND window) {
     inject(event);
 }
 
+std::uint32_t sdl_window_id(HWND handle) {
+    const Window* window = find_window(handle);
+    return window && window->sdl ? SDL_GetWindowID(window->sdl.get()) : 0;
+}
+
 }  // namespace win32::testing

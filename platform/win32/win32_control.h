@@ -42,6 +42,9 @@ void push_close(HWND window);
 void push_resize(HWND window, int width, int height);
 void push_minimise(HWND window);
 void push_restore(HWND window);
+// The SDL window behind a real window (SDL_GetWindowFromID finds it), 0 for a headless or unknown one;
+// for tests that feed SDL's own event queue or read the window's surface back.
+std::uint32_t sdl_window_id(HWND window);
 }  // namespace testing
 
 }  // namespace win32
