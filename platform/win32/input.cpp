@@ -120,9 +120,7 @@ std::optional<InputEvent> translate(const SDL_Event& event) {
             input.kind = InputEvent::Kind::key;
             input.window = window_of(event.key.windowID);
             input.virtual_key = virtual_key_of(event.key.keysym);
-            input.scan_code = event.key.keysym.scancode;
             input.down = event.type == SDL_KEYDOWN;
-            input.repeat = event.key.repeat != 0;
             if (!input.virtual_key) return std::nullopt;
             return input;
         case SDL_WINDOWEVENT:

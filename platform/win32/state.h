@@ -46,7 +46,6 @@ struct Window {
     bool visible = false;
     bool minimised = false;
     bool maximised = false;
-    bool shown_once = false;
     bool needs_paint = false;  // the update region: all of the client area or nothing
     bool destroying = false;
     SdlWindow sdl;  // null for a headless window
@@ -59,9 +58,7 @@ struct InputEvent {
     Kind kind = Kind::key;
     HWND window = nullptr;  // null: the window with the keyboard focus
     int virtual_key = 0;
-    int scan_code = 0;
     bool down = false;
-    bool repeat = false;
     int width = 0;
     int height = 0;
 };

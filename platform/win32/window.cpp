@@ -147,7 +147,6 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
     }
     set_visible(*window, true);
     state().focus = hWnd;
-    window->shown_once = true;
 
     enum class Placement { keep, normal, minimised, maximised };
     Placement placement = Placement::keep;
