@@ -189,6 +189,26 @@ TEST_F(TextureLoad, TheShippedTextureLoadsAsAnOpaque512Square) {
     texture->Release();
 }
 
+TEST_F(TextureLoad, TheDevicesLargestSizeIsAccepted) {
+    D3DCAPS8 caps{};
+    ASSERT_EQ(m_device->GetDeviceCaps(&caps), D3D_OK);
+    for (const auto& [w, h] : {std::pair{caps.MaxTextureWidth, 1u}, std::pair{1u, caps.MaxTextureHeight}}) {
+        texture_test::PngSpec spec;
+        spec.width = static_cast<int>(w), spec.height = static_cast<int>(h);
+        spec.color_type = PNG_COLOR_TYPE_GRAY, spec.bit_depth = 8;
+        spec.samples.assign(std::size_t{w} * h, 77);
+        const auto bytes = texture_test::write_png(spec);
+        IDirect3DTexture8* texture = nullptr;
+        ASSERT_EQ(D3DXCreateTextureFromFileInMemory(m_device, bytes.data(), static_cast<UINT>(bytes.size()), &texture),
+                  D3D_OK)
+            << w << " x " << h << ": " << D3DXGetLastTextureError();
+        const auto texels = read_level(texture, 0);
+        EXPECT_EQ(texels.size(), std::size_t{w} * h);
+        EXPECT_EQ(texels.back(), D3DCOLOR_XRGB(77, 77, 77));
+        texture->Release();
+    }
+}
+
 // The extended call: what it honours, and what it refuses rather than fakes.
 struct ExCase {
     const char* name;
