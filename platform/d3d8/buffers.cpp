@@ -27,6 +27,7 @@ HRESULT check_buffer_request(UINT length, DWORD usage, D3DPOOL pool) {
     if (pool != D3DPOOL_DEFAULT && pool != D3DPOOL_MANAGED && pool != D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
     // A managed resource keeps a copy that cannot follow a dynamic one.
     if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
+    if (length > k_max_buffer_length) return D3DERR_OUTOFVIDEOMEMORY;
     return D3D_OK;
 }
 

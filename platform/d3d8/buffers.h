@@ -28,6 +28,10 @@ private:
 // Usage bits a buffer accepts; the rest are refused.
 inline constexpr DWORD k_buffer_usage = D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC;
 
+// The most one buffer may hold: the device stands for a card with finite memory, and a request past it
+// fails as a card's would instead of taking the process's memory.
+inline constexpr UINT k_max_buffer_length = 256u << 20;
+
 // Length, usage and pool checks shared by both kinds of buffer.
 HRESULT check_buffer_request(UINT length, DWORD usage, D3DPOOL pool);
 

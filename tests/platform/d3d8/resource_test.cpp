@@ -31,6 +31,7 @@ TEST_F(DeviceTest, VertexBufferCreationChecks) {
         {"dynamic and managed", 64, D3DUSAGE_DYNAMIC, 0, D3DPOOL_MANAGED, D3DERR_INVALIDCALL},
         {"scratch pool", 64, 0, 0, D3DPOOL_SCRATCH, D3DERR_INVALIDCALL},
         {"pool 9", 64, 0, 0, static_cast<D3DPOOL>(9), D3DERR_INVALIDCALL},
+        {"more than the card holds", 0xFFFFFFF0u, 0, 0, D3DPOOL_DEFAULT, D3DERR_OUTOFVIDEOMEMORY},
     };
     for (const BufferRequest& c : cases) {
         IDirect3DVertexBuffer8* vb = reinterpret_cast<IDirect3DVertexBuffer8*>(device);
@@ -74,6 +75,7 @@ TEST_F(DeviceTest, IndexBufferCreationChecks) {
         {"vertex data", 12, 0, D3DFMT_VERTEXDATA, D3DPOOL_DEFAULT, D3DERR_INVALIDCALL},
         {"depth-stencil usage", 12, D3DUSAGE_DEPTHSTENCIL, D3DFMT_INDEX16, D3DPOOL_DEFAULT, D3DERR_INVALIDCALL},
         {"scratch pool", 12, 0, D3DFMT_INDEX16, D3DPOOL_SCRATCH, D3DERR_INVALIDCALL},
+        {"more than the card holds", 0x80000000u, 0, D3DFMT_INDEX32, D3DPOOL_DEFAULT, D3DERR_OUTOFVIDEOMEMORY},
     };
     for (const Case& c : cases) {
         IDirect3DIndexBuffer8* ib = reinterpret_cast<IDirect3DIndexBuffer8*>(device);
