@@ -47,6 +47,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         std::fprintf(stderr, "%s:%s: %s\n", szName, szError, D3DXGetLastTextureError());
         ReleaseScene();
         Cleanup();
+        // Never shown: it goes before its class, which cannot be unregistered while it exists.
+        DestroyWindow(hWnd);
         UnregisterClassA(szName, wc.hInstance);
         return 1;
     }

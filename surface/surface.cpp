@@ -23,12 +23,16 @@ CXSurface::CXSurface()
 CXSurface::~CXSurface() {}
 
 bool CXSurface::Create(IDirect3DDevice8** ppDevice) {
-    if (!ppDevice || !*ppDevice) return false;
+    if (!ppDevice) return false;
 
+    // Buffers of an earlier Create belong to the device they were made on.
     if (pVertexBuffer) { pVertexBuffer->Release(); pVertexBuffer = nullptr; }
     if (pIndexBuffer) { pIndexBuffer->Release(); pIndexBuffer = nullptr; }
 
+    // With no device the surface keeps none either, so that nothing is called through a stale one.
     pDevice = *ppDevice;
+    if (!pDevice) return false;
+
     iCellsX = 120;
     iCellsZ = 40;
     dwNumFaces = iCellsX * iCellsZ * 2;

@@ -189,6 +189,8 @@ BOOL WINAPI IsWindow(HWND hWnd) {
     return hWnd == win32::detail::desktop_window() || find_window(hWnd) ? TRUE : FALSE;
 }
 
+HWND WINAPI GetFocus() { return state().focus; }
+
 BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect) {
     if (!lpRect) return FALSE;
     *lpRect = RECT{};

@@ -116,6 +116,18 @@ TEST_F(MeshTest, ReleaseResourcesTwiceKeepsTheDevice) {
     EXPECT_EQ(m_surface.pDevice, &m_device);
 }
 
+TEST_F(MeshTest, CreatingWithoutADeviceForgetsTheEarlierOne) {
+    ASSERT_TRUE(create());
+    IDirect3DDevice8* pNoDevice = nullptr;
+    EXPECT_FALSE(m_surface.Create(&pNoDevice));
+    EXPECT_EQ(m_surface.pDevice, nullptr);
+    EXPECT_EQ(m_device.live_buffers(), 0);
+    m_device.m_calls.clear();
+    m_surface.SetTexture("simplewater.jpg");  // no device: nothing to load it on, nothing thrown
+    m_surface.Render();
+    EXPECT_TRUE(m_device.m_calls.empty());
+}
+
 TEST_F(MeshTest, CreatingAgainReplacesTheBuffers) {
     ASSERT_TRUE(create());
     ASSERT_TRUE(create());
