@@ -29,6 +29,7 @@ bool make_pixel_context(const DrawCall& call, const Target& target, bool format_
     out = PixelContext{};
     out.color = target.color;
     out.color_pitch = target.color_pitch;
+    out.row_width = target.width;
     out.coverage = target.coverage;
     out.coverage_pitch = target.coverage_pitch;
 

@@ -25,6 +25,7 @@ struct ColorArg {
 struct PixelContext {
     std::uint32_t* color = nullptr;
     std::ptrdiff_t color_pitch = 0;
+    int row_width = 0;  // pixels of a row that may be read and written back: the target's width
     std::uint16_t* depth = nullptr;  // null: no depth test and no depth write
     std::ptrdiff_t depth_pitch = 0;
     std::uint8_t* coverage = nullptr;

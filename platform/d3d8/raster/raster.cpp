@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <immintrin.h>
+
 namespace d3d8::raster {
 
 namespace {
@@ -15,6 +17,75 @@ std::int64_t floor_div(std::int64_t n, std::int64_t d) {  // d > 0
 }
 
 std::int64_t ceil_div(std::int64_t n, std::int64_t d) { return -floor_div(-n, d); }
+
+// floor(n / d) for d > 0 through a double quotient, corrected to exact: |n|, d < 2^53, so the estimate is
+// off by at most one. A 64-bit integer division costs several times as much.
+inline std::int64_t quick_floor_div(std::int64_t n, std::int64_t d) {
+    auto q = static_cast<std::int64_t>(static_cast<double>(n) / static_cast<double>(d));
+    if (q * d > n) --q;
+    else if ((q + 1) * d <= n) ++q;
+    return q;
+}
+
+// The span of each row, walked down the triangle without a division per row. For each edge with
+// e(px) = a px + r inside when >= 0, the bound on px moves by a fixed quotient per row plus a carry
+// from an exact remainder, as in a line-drawing walk.
+struct EdgeWalk {
+    // Per edge: kind 1 gives a lower bound (a > 0), -1 an upper bound (a < 0), 0 a whole-row test.
+    int kind[3];
+    std::int64_t bound[3], rem[3], step[3], carry[3], divisor[3], r[3], b[3];
+
+    EdgeWalk(const Triangle& t, int y) {
+        for (int i = 0; i < 3; ++i) {
+            const std::int64_t a = t.ex[i];
+            r[i] = t.ey[i] * y + t.e0[i];
+            b[i] = t.ey[i];
+            if (a > 0) {
+                // lo = ceil(-r / a): a lo + r = rem in [0, a).
+                kind[i] = 1;
+                divisor[i] = a;
+                bound[i] = -quick_floor_div(r[i], a);
+                rem[i] = a * bound[i] + r[i];
+                // Next row: rem + b, lo - floor((rem + b) / a).
+                step[i] = quick_floor_div(b[i], a);
+                carry[i] = b[i] - step[i] * a;
+            } else if (a < 0) {
+                // hi = floor(r / A), A = -a: r - A hi = rem in [0, A).
+                kind[i] = -1;
+                divisor[i] = -a;
+                bound[i] = quick_floor_div(r[i], -a);
+                rem[i] = r[i] + a * bound[i];
+                step[i] = quick_floor_div(b[i], -a);
+                carry[i] = b[i] + a * step[i];
+            } else {
+                kind[i] = 0;
+            }
+        }
+    }
+
+    // The inclusive span of the current row within [lo, hi], then moves to the next row.
+    void span(std::int64_t& lo, std::int64_t& hi) {
+        for (int i = 0; i < 3; ++i) {
+            if (kind[i] > 0) {
+                lo = std::max(lo, bound[i]);
+                // The carry is taken without a branch: which rows carry is no pattern a predictor learns.
+                rem[i] += carry[i];
+                const std::int64_t over = -static_cast<std::int64_t>(rem[i] >= divisor[i]);
+                rem[i] -= divisor[i] & over;
+                bound[i] += over - step[i];
+            } else if (kind[i] < 0) {
+                hi = std::min(hi, bound[i]);
+                rem[i] += carry[i];
+                const std::int64_t over = -static_cast<std::int64_t>(rem[i] >= divisor[i]);
+                rem[i] -= divisor[i] & over;
+                bound[i] += step[i] - over;
+            } else {
+                if (r[i] < 0) hi = lo - 1;
+                r[i] += b[i];
+            }
+        }
+    }
+};
 
 // What one pixel needs: depth scaled to 65535, 1/w, u*width/w, v*height/w, colour/w.
 struct Attrs {
@@ -58,19 +129,10 @@ void fill(const Triangle& t, const PixelContext& c) {
                      static_cast<float>(t.uw.dx * c.u_scale), static_cast<float>(t.vw.dx * c.v_scale),
                      {static_cast<float>(t.cw[0].dx), static_cast<float>(t.cw[1].dx),
                       static_cast<float>(t.cw[2].dx), static_cast<float>(t.cw[3].dx)}};
+    EdgeWalk walk(t, t.y0);
     for (int py = t.y0; py <= t.y1; ++py) {
         std::int64_t lo = t.x0, hi = t.x1;
-        for (int i = 0; i < 3; ++i) {
-            const std::int64_t r = t.ey[i] * py + t.e0[i];
-            const std::int64_t a = t.ex[i];
-            if (a > 0) {
-                lo = std::max(lo, ceil_div(-r, a));
-            } else if (a < 0) {
-                hi = std::min(hi, floor_div(r, -a));
-            } else if (r < 0) {
-                hi = lo - 1;
-            }
-        }
+        walk.span(lo, hi);
         if (lo > hi) continue;
         // Row start from the plane in double, then float steps bounded by the span's own range.
         const double x = static_cast<double>(lo), y = py;
@@ -151,6 +213,217 @@ void line(const ScreenVertex& a, const ScreenVertex& b, bool last_pixel, const V
     }
 }
 
+// Rows eight pixels at a time for the common case: the texel as it is (or a constant), wrapped
+// power-of-two textures, any depth function.
+// What the eight-lane routines share for one draw: constants of the depth test and the sampler.
+struct Lanes {
+    __m256i pass_less, pass_equal, pass_greater, constant, u_mask, v_mask, pitch;
+    const int* texels;
+};
+
+template <bool Textured, bool Depth, bool Write, bool Count>
+__attribute__((target("avx2,fma"), always_inline)) inline void shade8(const Lanes& l, std::uint32_t* color_row,
+                                                                     std::uint16_t* depth_row, std::uint8_t* count_row,
+                                                                     int ws, __m256i pass, __m256 z, __m256 ow,
+                                                                     __m256 uw, __m256 vw) {
+    if constexpr (Count) {
+        for (unsigned bits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(pass))); bits; bits &= bits - 1)
+            ++count_row[ws + __builtin_ctz(bits)];
+    }
+    __m256i stored{}, incoming{};
+    if constexpr (Depth) {
+        const __m256 clamped = _mm256_min_ps(_mm256_max_ps(z, _mm256_setzero_ps()), _mm256_set1_ps(65535.0f));
+        incoming = _mm256_cvttps_epi32(_mm256_add_ps(clamped, _mm256_set1_ps(0.5f)));
+        stored = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(depth_row + ws)));
+        const __m256i less = _mm256_cmpgt_epi32(stored, incoming);
+        const __m256i greater = _mm256_cmpgt_epi32(incoming, stored);
+        const __m256i equal = _mm256_cmpeq_epi32(incoming, stored);
+        const __m256i ok = _mm256_or_si256(
+            _mm256_or_si256(_mm256_and_si256(less, l.pass_less), _mm256_and_si256(equal, l.pass_equal)),
+            _mm256_and_si256(greater, l.pass_greater));
+        pass = _mm256_and_si256(pass, ok);
+        if (_mm256_testz_si256(pass, pass)) return;
+    }
+    if constexpr (Depth && Write) {
+        const __m256i merged = _mm256_blendv_epi8(stored, incoming, pass);
+        const __m128i packed = _mm_packus_epi32(_mm256_castsi256_si128(merged), _mm256_extracti128_si256(merged, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(depth_row + ws), packed);
+    }
+    __m256i color = l.constant;
+    if constexpr (Textured) {
+        const __m256 t_lo = _mm256_set1_ps(-1073741824.0f), t_hi = _mm256_set1_ps(1073741824.0f);
+        const __m256 w = _mm256_div_ps(_mm256_set1_ps(1.0f), ow);
+        const __m256 tu = _mm256_mul_ps(uw, w);
+        const __m256 tv = _mm256_mul_ps(vw, w);
+        const __m256i iu =
+            _mm256_and_si256(_mm256_cvttps_epi32(_mm256_floor_ps(_mm256_min_ps(_mm256_max_ps(tu, t_lo), t_hi))), l.u_mask);
+        const __m256i iv =
+            _mm256_and_si256(_mm256_cvttps_epi32(_mm256_floor_ps(_mm256_min_ps(_mm256_max_ps(tv, t_lo), t_hi))), l.v_mask);
+        const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(iv, l.pitch), iu);
+        // Eight plain loads: faster than a gather instruction on the cores this runs on.
+        alignas(32) int at[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
+        const int* tx = l.texels;
+        color = _mm256_or_si256(_mm256_setr_epi32(tx[at[0]], tx[at[1]], tx[at[2]], tx[at[3]], tx[at[4]], tx[at[5]],
+                                                  tx[at[6]], tx[at[7]]),
+                                _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+    }
+    // In two halves: some cores store a 256-bit register as two 128-bit halves and cannot forward those
+    // to a later 256-bit load of the same pixels, which then waits for the stores to retire.
+    __m128i* dst = reinterpret_cast<__m128i*>(color_row + ws);
+    _mm_storeu_si128(dst, _mm_blendv_epi8(_mm_loadu_si128(dst), _mm256_castsi256_si128(color), _mm256_castsi256_si128(pass)));
+    _mm_storeu_si128(dst + 1, _mm_blendv_epi8(_mm_loadu_si128(dst + 1), _mm256_extracti128_si256(color, 1),
+                                              _mm256_extracti128_si256(pass, 1)));
+}
+
+__attribute__((target("avx2,fma"))) Lanes make_lanes(const PixelContext& c) {
+    Lanes l;
+    l.pass_less = _mm256_set1_epi32((c.depth_mask & 1u) ? -1 : 0);
+    l.pass_equal = _mm256_set1_epi32((c.depth_mask & 2u) ? -1 : 0);
+    l.pass_greater = _mm256_set1_epi32((c.depth_mask & 4u) ? -1 : 0);
+    l.constant = _mm256_set1_epi32(static_cast<int>(c.constant | 0xFF000000u));
+    l.u_mask = _mm256_set1_epi32(c.sampler.width - 1);
+    l.v_mask = _mm256_set1_epi32(c.sampler.height - 1);
+    l.pitch = _mm256_set1_epi32(static_cast<int>(c.sampler.pitch));
+    l.texels = reinterpret_cast<const int*>(c.sampler.texels);
+    return l;
+}
+
+// Small triangles (the water's are some 5 x 10 pixels): edge functions for eight columns at a time in
+// 32-bit lanes, relative to the box's corner, stepped one row at a time; no span is worked out per row.
+// Lanes run from the box's left column (or end at the row's end), and those outside the box are masked.
+constexpr int k_small_box = 64;
+
+template <bool Textured, bool Depth, bool Write, bool Count>
+__attribute__((target("avx2,fma"))) bool fill_small(const Triangle& t, const PixelContext& c, const Lanes& l) {
+    if (t.x1 - t.x0 >= k_small_box || t.y1 - t.y0 >= k_small_box) return false;
+    // e at the box corner and its steps; with the box under 64 pixels they fit 32-bit lanes when the
+    // corner's values do, which is checked rather than assumed.
+    std::int32_t e_corner[3], e_dx[3], e_dy[3];
+    for (int i = 0; i < 3; ++i) {
+        const std::int64_t e = t.ex[i] * t.x0 + t.ey[i] * t.y0 + t.e0[i];
+        const std::int64_t reach = std::abs(e) + (std::abs(t.ex[i]) + std::abs(t.ey[i])) * (k_small_box + 8);
+        if (reach >= (std::int64_t{1} << 31)) return false;
+        e_corner[i] = static_cast<std::int32_t>(e);
+        e_dx[i] = static_cast<std::int32_t>(t.ex[i]);
+        e_dy[i] = static_cast<std::int32_t>(t.ey[i]);
+    }
+    const int row_width = c.row_width;
+    const double zs = 65535.0, us = c.u_scale, vs = c.v_scale;
+    const __m256d at0 = _mm256_setr_pd(t.z.at0 * zs, t.ow.at0, t.uw.at0 * us, t.vw.at0 * vs);
+    const __m256d ddx = _mm256_setr_pd(t.z.dx * zs, t.ow.dx, t.uw.dx * us, t.vw.dx * vs);
+    const __m256d ddy = _mm256_setr_pd(t.z.dy * zs, t.ow.dy, t.uw.dy * us, t.vw.dy * vs);
+    alignas(16) float sx[4], sy[4];
+    _mm_store_ps(sx, _mm256_cvtpd_ps(ddx));
+    _mm_store_ps(sy, _mm256_cvtpd_ps(ddy));
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 lane_f = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+
+    for (int gx = t.x0; gx <= t.x1; gx += 8) {
+        const int ws = std::min(gx, row_width - 8);
+        // Columns of this window that belong to the box and were not covered by the window before.
+        const __m256i xi = _mm256_add_epi32(_mm256_set1_epi32(ws), lane);
+        const __m256i in_box = _mm256_and_si256(_mm256_cmpgt_epi32(xi, _mm256_set1_epi32(gx - 1)),
+                                                _mm256_cmpgt_epi32(_mm256_set1_epi32(t.x1 + 1), xi));
+        const __m256i cols = _mm256_sub_epi32(xi, _mm256_set1_epi32(t.x0));
+        __m256i e[3], step[3];
+        for (int i = 0; i < 3; ++i) {
+            e[i] = _mm256_add_epi32(_mm256_set1_epi32(e_corner[i]), _mm256_mullo_epi32(cols, _mm256_set1_epi32(e_dx[i])));
+            step[i] = _mm256_set1_epi32(e_dy[i]);
+        }
+        // Attributes at the window's first lane of the box's first row, in double, then float steps.
+        const __m256d corner = _mm256_add_pd(
+            at0, _mm256_add_pd(_mm256_mul_pd(ddx, _mm256_set1_pd(ws - t.origin_x)), _mm256_mul_pd(ddy, _mm256_set1_pd(t.y0 - t.origin_y))));
+        alignas(16) float a0[4];
+        _mm_store_ps(a0, _mm256_cvtpd_ps(corner));
+        const __m256 z_col = _mm256_add_ps(_mm256_set1_ps(a0[0]), _mm256_mul_ps(_mm256_set1_ps(sx[0]), lane_f));
+        const __m256 ow_col = _mm256_add_ps(_mm256_set1_ps(a0[1]), _mm256_mul_ps(_mm256_set1_ps(sx[1]), lane_f));
+        const __m256 uw_col = _mm256_add_ps(_mm256_set1_ps(a0[2]), _mm256_mul_ps(_mm256_set1_ps(sx[2]), lane_f));
+        const __m256 vw_col = _mm256_add_ps(_mm256_set1_ps(a0[3]), _mm256_mul_ps(_mm256_set1_ps(sx[3]), lane_f));
+        const __m256 dz = _mm256_set1_ps(sy[0]), dow = _mm256_set1_ps(sy[1]), duw = _mm256_set1_ps(sy[2]),
+                     dvw = _mm256_set1_ps(sy[3]);
+        for (int py = t.y0; py <= t.y1; ++py) {
+            const __m256i outside = _mm256_or_si256(_mm256_or_si256(e[0], e[1]), e[2]);
+            // A lane is in when all three edge values are >= 0: the sign bit of their OR is clear.
+            const __m256i pass = _mm256_andnot_si256(_mm256_srai_epi32(outside, 31), in_box);
+            if (!_mm256_testz_si256(pass, pass)) {
+                const __m256 j = _mm256_set1_ps(static_cast<float>(py - t.y0));
+                shade8<Textured, Depth, Write, Count>(l, c.color + py * c.color_pitch,
+                                               Depth ? c.depth + py * c.depth_pitch : nullptr,
+                                               Count ? c.coverage + py * c.coverage_pitch : nullptr, ws, pass,
+                                               _mm256_add_ps(z_col, _mm256_mul_ps(dz, j)),
+                                               _mm256_add_ps(ow_col, _mm256_mul_ps(dow, j)),
+                                               _mm256_add_ps(uw_col, _mm256_mul_ps(duw, j)),
+                                               _mm256_add_ps(vw_col, _mm256_mul_ps(dvw, j)));
+            }
+            for (int i = 0; i < 3; ++i) e[i] = _mm256_add_epi32(e[i], step[i]);
+        }
+    }
+    return true;
+}
+
+template <bool Textured, bool Depth, bool Write, bool Count>
+__attribute__((target("avx2,fma"))) void fill_vector(const Triangle& t, const PixelContext& c) {
+    const Lanes l = make_lanes(c);
+    if (fill_small<Textured, Depth, Write, Count>(t, c, l)) return;
+    const int row_width = c.row_width;
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+
+    // The four planes side by side: depth * 65535, 1/w, u * width / w, v * height / w.
+    const double zs = 65535.0, us = c.u_scale, vs = c.v_scale;
+    const __m256d at0 = _mm256_setr_pd(t.z.at0 * zs, t.ow.at0, t.uw.at0 * us, t.vw.at0 * vs);
+    const __m256d ddx = _mm256_setr_pd(t.z.dx * zs, t.ow.dx, t.uw.dx * us, t.vw.dx * vs);
+    const __m256d ddy = _mm256_setr_pd(t.z.dy * zs, t.ow.dy, t.uw.dy * us, t.vw.dy * vs);
+    alignas(16) float step[4];
+    _mm_store_ps(step, _mm256_cvtpd_ps(ddx));
+    const __m256 dz = _mm256_set1_ps(step[0]), dow = _mm256_set1_ps(step[1]);
+    const __m256 duw = _mm256_set1_ps(step[2]), dvw = _mm256_set1_ps(step[3]);
+
+    EdgeWalk walk(t, t.y0);
+    for (int py = t.y0; py <= t.y1; ++py) {
+        std::int64_t lo = t.x0, hi = t.x1;
+        walk.span(lo, hi);
+        if (lo > hi) continue;
+        const int x_begin = static_cast<int>(lo), x_end = static_cast<int>(hi) + 1;
+        // Row start from the planes in double, then float steps bounded by the span's own range.
+        const __m256d row = _mm256_add_pd(
+            at0, _mm256_add_pd(_mm256_mul_pd(ddx, _mm256_set1_pd(lo - t.origin_x)), _mm256_mul_pd(ddy, _mm256_set1_pd(py - t.origin_y))));
+        alignas(16) float start[4];
+        _mm_store_ps(start, _mm256_cvtpd_ps(row));
+        const __m256 z0 = _mm256_set1_ps(start[0]), ow0 = _mm256_set1_ps(start[1]);
+        const __m256 uw0 = _mm256_set1_ps(start[2]), vw0 = _mm256_set1_ps(start[3]);
+        std::uint32_t* color_row = c.color + py * c.color_pitch;
+        std::uint16_t* depth_row = Depth ? c.depth + py * c.depth_pitch : nullptr;
+        const __m256i end = _mm256_set1_epi32(x_end);
+        // Eight-pixel windows; one that would pass the row's end slides back to end there, and lanes
+        // outside the span are written back unchanged, so nothing outside [0, width) is touched.
+        for (int gx = x_begin; gx < x_end; gx += 8) {
+            const int ws = std::min(gx, row_width - 8);
+            const __m256i xi = _mm256_add_epi32(_mm256_set1_epi32(ws), lane);
+            const __m256i valid =
+                _mm256_and_si256(_mm256_cmpgt_epi32(xi, _mm256_set1_epi32(gx - 1)), _mm256_cmpgt_epi32(end, xi));
+            const __m256 k = _mm256_cvtepi32_ps(_mm256_sub_epi32(xi, _mm256_set1_epi32(x_begin)));
+            shade8<Textured, Depth, Write, Count>(l, color_row, depth_row,
+                                                  Count ? c.coverage + py * c.coverage_pitch : nullptr, ws, valid,
+                                                  _mm256_add_ps(z0, _mm256_mul_ps(dz, k)),
+                                           _mm256_add_ps(ow0, _mm256_mul_ps(dow, k)),
+                                           _mm256_add_ps(uw0, _mm256_mul_ps(duw, k)),
+                                           _mm256_add_ps(vw0, _mm256_mul_ps(dvw, k)));
+        }
+    }
+}
+
+template <bool Textured, bool Count>
+void (*pick_vector(const PixelContext& c))(const Triangle&, const PixelContext&) {
+    if (!c.depth) return &fill_vector<Textured, false, false, Count>;
+    return c.depth_write ? &fill_vector<Textured, true, true, Count> : &fill_vector<Textured, true, false, Count>;
+}
+
+bool& vector_spans_on() {
+    static bool on = vector_spans_available();
+    return on;
+}
+
 template <Shade K, bool Count, bool Color>
 Rasterizers pick() {
     return Rasterizers{&fill<K, Count, Color>, &line<K, Count, Color>};
@@ -168,8 +441,25 @@ Rasterizers pick_shade(const PixelContext& c) {
 
 }  // namespace
 
+bool vector_spans_available() {
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+void use_vector_spans(bool on) { vector_spans_on() = on && vector_spans_available(); }
+
 Rasterizers rasterizers_for(const PixelContext& pixels) {
-    return pixels.coverage ? pick_shade<true>(pixels) : pick_shade<false>(pixels);
+    Rasterizers r = pixels.coverage ? pick_shade<true>(pixels) : pick_shade<false>(pixels);
+    const Sampler& sm = pixels.sampler;
+    const auto pow2 = [](int n) { return (n & (n - 1)) == 0; };
+    const bool plain_wrap = sm.address_u == D3DTADDRESS_WRAP && sm.address_v == D3DTADDRESS_WRAP &&
+                            pow2(sm.width) && pow2(sm.height);
+    if (vector_spans_on() && pixels.row_width >= 8) {
+        const bool count = pixels.coverage != nullptr;
+        if (pixels.shade == Shade::constant) r.fill = count ? pick_vector<false, true>(pixels) : pick_vector<false, false>(pixels);
+        else if (pixels.shade == Shade::texel && plain_wrap)
+            r.fill = count ? pick_vector<true, true>(pixels) : pick_vector<true, false>(pixels);
+    }
+    return r;
 }
 
 }  // namespace d3d8::raster

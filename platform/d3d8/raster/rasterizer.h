@@ -173,5 +173,9 @@ struct Rasterizers {
                  const PixelContext& pixels);
 };
 Rasterizers rasterizers_for(const PixelContext& pixels);
+// Rows of eight pixels at a time with AVX2 where the CPU has it; tests turn it off to check the
+// one-pixel path against the same oracle.
+bool vector_spans_available();
+void use_vector_spans(bool on);
 
 }  // namespace d3d8::raster

@@ -174,7 +174,18 @@ struct KindCase {
     int count;
 };
 
-TEST(Oracle, FastPathMatchesTheReference) {
+// Both pixel paths go against the oracle: eight lanes at a time where the CPU has them, and one pixel at
+// a time, which is also what every other CPU runs.
+class Oracle : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        if (GetParam() && !d3d8::raster::vector_spans_available()) GTEST_SKIP() << "no eight-lane path on this CPU";
+        d3d8::raster::use_vector_spans(GetParam());
+    }
+    void TearDown() override { d3d8::raster::use_vector_spans(true); }
+};
+
+TEST_P(Oracle, FastPathMatchesTheReference) {
     const KindCase cases[] = {
         {"on screen", Kind::on_screen, 1500}, {"small", Kind::small, 1500},
         {"crossing the near plane", Kind::crossing_near, 1500}, {"far off screen", Kind::off_screen, 1500},
@@ -194,7 +205,7 @@ TEST(Oracle, FastPathMatchesTheReference) {
     }
 }
 
-TEST(Oracle, WireframeEdgesMatchTheReferenceLines) {
+TEST_P(Oracle, WireframeEdgesMatchTheReferenceLines) {
     // Unclipped triangles in wireframe against the reference's lines: the same pixels, each as many times
     // as edges light it, with depth and texel as for solid fill where one edge alone lights the pixel.
     Generator gen;
@@ -257,5 +268,8 @@ TEST(Oracle, WireframeEdgesMatchTheReferenceLines) {
     EXPECT_GT(compared, 1000);
     EXPECT_GT(pixels, 10 * compared);
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, Oracle, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "EightLanes" : "OnePixel"; });
 
 }  // namespace

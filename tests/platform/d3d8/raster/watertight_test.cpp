@@ -1,6 +1,8 @@
 // Watertightness: the water grid covers what it covers exactly once, with no gaps and no double pixels.
 #include "water_scene.h"
 
+#include "d3d8/raster/rasterizer.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -26,7 +28,16 @@ Counts count(const WaterScene& scene) {
     return c;
 }
 
-TEST(Watertight, WaterGridCoversEachPixelOnceAtSeveralPhases) {
+class Watertight : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        if (GetParam() && !d3d8::raster::vector_spans_available()) GTEST_SKIP() << "no eight-lane path on this CPU";
+        d3d8::raster::use_vector_spans(GetParam());
+    }
+    void TearDown() override { d3d8::raster::use_vector_spans(true); }
+};
+
+TEST_P(Watertight, WaterGridCoversEachPixelOnceAtSeveralPhases) {
     WaterScene scene;
     // A flat grid first (no folds), then the waves at the first phase the program draws and later ones.
     for (float t : {-1.0f, 1.06f, 2.5f, 7.3f, 15.02f}) {
@@ -80,7 +91,7 @@ TEST(Watertight, WaterGridCoversEachPixelOnceAtSeveralPhases) {
     }
 }
 
-TEST(Watertight, SharedEdgesClippedByTheNearPlaneStayClosed) {
+TEST_P(Watertight, SharedEdgesClippedByTheNearPlaneStayClosed) {
     // The grid seen from just above the water, so that rows of it pass behind the camera and are cut by
     // the near plane: the pieces must still meet without gaps or overlaps.
     WaterScene scene;
@@ -109,5 +120,8 @@ TEST(Watertight, SharedEdgesClippedByTheNearPlaneStayClosed) {
     }
     EXPECT_GT(covered, W * H / 4);
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, Watertight, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "EightLanes" : "OnePixel"; });
 
 }  // namespace
