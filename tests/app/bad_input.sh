@@ -140,6 +140,8 @@ fi
 # Loaded
 convert "$texture" "PNG24:$(case_folder png-named-jpg)/$name"
 expect_loaded png-named-jpg
+convert "$texture" "BMP3:$(case_folder bmp-named-jpg)/$name"
+expect_loaded bmp-named-jpg
 convert -size 1x1 xc:'#2a6f97' "$(case_folder one-pixel)/$name"
 expect_loaded one-pixel
 convert "$texture" -colorspace Gray -type Grayscale "$(case_folder grey-jpeg)/$name"

@@ -17,6 +17,8 @@ FileFormat sniff_format(std::span<const std::uint8_t> bytes) {
     if (bytes.size() >= jpeg_signature.size() &&
         std::equal(jpeg_signature.begin(), jpeg_signature.end(), bytes.begin()))
         return FileFormat::jpeg;
+    if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M')
+        return FileFormat::bmp;
     return FileFormat::unknown;
 }
 
@@ -40,6 +42,8 @@ DecodeResult decode_image(std::span<const std::uint8_t> bytes, const Limits& lim
         return decode_jpeg(bytes, limits);
     case FileFormat::png:
         return decode_png(bytes, limits);
+    case FileFormat::bmp:
+        return decode_bmp(bytes, limits);
     case FileFormat::unknown:
         break;
     }

@@ -1,4 +1,5 @@
-// Decoded images and the decoders behind texture loading: JPEG through libjpeg, PNG through libpng.
+// Decoded images and the decoders behind texture loading: JPEG through libjpeg, PNG through libpng, and
+// uncompressed BMP.
 #pragma once
 
 #include <windows.h>
@@ -33,7 +34,7 @@ struct Limits {
     std::uint32_t max_height = 0;
 };
 
-enum class FileFormat { unknown, jpeg, png };
+enum class FileFormat { unknown, jpeg, png, bmp };
 
 // Recognised from the leading bytes only, never from a file name.
 FileFormat sniff_format(std::span<const std::uint8_t> bytes);
@@ -41,6 +42,7 @@ FileFormat sniff_format(std::span<const std::uint8_t> bytes);
 DecodeResult decode_image(std::span<const std::uint8_t> bytes, const Limits& limits);
 DecodeResult decode_jpeg(std::span<const std::uint8_t> bytes, const Limits& limits);
 DecodeResult decode_png(std::span<const std::uint8_t> bytes, const Limits& limits);
+DecodeResult decode_bmp(std::span<const std::uint8_t> bytes, const Limits& limits);
 
 // Shared by both decoders so that the size rules and their messages stay in one place.
 std::optional<DecodeError> check_size(std::uint32_t width, std::uint32_t height, const Limits& limits);

@@ -63,7 +63,9 @@ TEST(SniffFormat, LooksAtTheBytesOnly) {
     EXPECT_EQ(sniff_format(std::span(png).first(7)), FileFormat::unknown);
     EXPECT_EQ(sniff_format(std::span(jpeg).first(2)), FileFormat::unknown);
     const std::uint8_t bmp[] = {'B', 'M', 0, 0, 0, 0};
-    EXPECT_EQ(sniff_format(bmp), FileFormat::unknown);
+    EXPECT_EQ(sniff_format(bmp), FileFormat::bmp);
+    const std::uint8_t text[] = {'B', 'a', 'd'};
+    EXPECT_EQ(sniff_format(text), FileFormat::unknown);
 }
 
 struct BadInput {
