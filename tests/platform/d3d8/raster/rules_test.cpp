@@ -306,6 +306,45 @@ TEST(Color, GouraudDiffuseIsInterpolated) {
     EXPECT_EQ(c.at(8, 4) & 0xFFFF, 0u);
 }
 
+TEST(Viewport, NothingIsDrawnOutsideIt) {
+    // A viewport inside the target: triangles reaching past it on every side stop at its edges, in
+    // solid fill (small and large triangles take different paths) and in wireframe.
+    const D3DVIEWPORT8 vp{5, 3, 16, 16, 0.0f, 1.0f};
+    struct Case {
+        const char* name;
+        std::vector<Vertex> v;
+        DWORD fill;
+    };
+    // Screen positions relative to the viewport (the projection maps its 16 x 16 pixels).
+    const Case cases[] = {
+        {"small, over the right edge", {{12, 2, 0}, {19, 2, 0}, {12, 9, 0}}, D3DFILL_SOLID},
+        {"small, over the left and top", {{-3, -3, 0}, {4, -3, 0}, {-3, 4, 0}}, D3DFILL_SOLID},
+        {"large, over all sides", {{-40, -40, 0}, {90, -40, 0}, {-40, 90, 0}}, D3DFILL_SOLID},
+        {"wireframe over all sides", {{-4, 8, 0}, {20, 2, 0}, {7, 25, 0}}, D3DFILL_WIREFRAME},
+    };
+    for (const Case& k : cases) {
+        Canvas c(W, H);
+        auto call = base_call(16, 16);
+        call.viewport = vp;
+        call.states.fill_mode = k.fill;
+        const auto idx = sequence(3);
+        bind_buffers(call, k.v, idx, k_fvf);
+        ASSERT_TRUE(draw_indexed_triangles(call, c.target()));
+        int inside = 0;
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                const bool in_vp = x >= 5 && x < 21 && y >= 3 && y < 19;
+                if (!in_vp) {
+                    EXPECT_EQ(c.count(x, y), 0) << k.name << " at " << x << "," << y;
+                    EXPECT_EQ(c.at(x, y), 0xFF000000u) << k.name << " at " << x << "," << y;
+                }
+                inside += in_vp && c.count(x, y);
+            }
+        }
+        EXPECT_GT(inside, 0) << k.name;
+    }
+}
+
 TEST(Calls, UnimplementedStatesAndFormatsDrawNothing) {
     const std::vector<Vertex> v = {{0, 0, 0}, {8, 0, 0}, {8, 8, 0}};
     const auto idx = sequence(3);
