@@ -81,7 +81,7 @@ struct D3DXIMAGE_INFO {
 
 struct PALETTEENTRY { BYTE peRed, peGreen, peBlue, peFlags; };
 
-// JPEG and PNG, recognised from their bytes. The texture has the file's size, not rounded to a power of
+// JPEG, PNG and uncompressed BMP, recognised from their bytes. The texture has the file's size, not rounded to a power of
 // two; an explicit Width/Height must equal it, and Format must be UNKNOWN, A8R8G8B8 or X8R8G8B8, else
 // D3DERR_INVALIDCALL. Filters and the palette are not used; a non-zero ColorKey gives A8R8G8B8.
 HRESULT WINAPI D3DXCreateTextureFromFileA(IDirect3DDevice8* pDevice, LPCSTR pSrcFile, IDirect3DTexture8** ppTexture);
