@@ -1,6 +1,15 @@
 // Vertex normals: the plain mean of the (unnormalised) normals of the triangles that use each vertex.
 #include "surface/surface.h"
 
+namespace {
+
+// Sums by vertex, one array per component: accumulating here instead of in the 32-byte vertex records
+// keeps the hot loop in cache and lets the divisions run packed. Each vertex still adds its triangles'
+// normals in triangle order, so the sums are those of a direct accumulation, bit for bit.
+float g_fSumX[MAX_TOUCH_VERTICES], g_fSumY[MAX_TOUCH_VERTICES], g_fSumZ[MAX_TOUCH_VERTICES];
+
+}  // namespace
+
 void CXSurface::ComputeNormals() {
     if (!pVertexBuffer || !pIndexBuffer || dwNumVertices > MAX_TOUCH_VERTICES) return;
 
@@ -16,11 +25,7 @@ void CXSurface::ComputeNormals() {
     const WORD* pIndices = reinterpret_cast<const WORD*>(pIndexData);
     SurfaceVertex* pVertices = reinterpret_cast<SurfaceVertex*>(pVertexData);
 
-    for (DWORD k = 0; k < dwNumVertices; ++k) {
-        pVertices[k].nx = 0.0f;
-        pVertices[k].ny = 0.0f;
-        pVertices[k].nz = 0.0f;
-    }
+    for (DWORD k = 0; k < dwNumVertices; ++k) g_fSumX[k] = g_fSumY[k] = g_fSumZ[k] = 0.0f;
 
     for (DWORD f = 0; f < dwNumFaces; ++f) {
         const WORD i0 = *pIndices++;
@@ -35,21 +40,25 @@ void CXSurface::ComputeNormals() {
         Vector3 vNormal;
         D3DXVec3Cross(&vNormal, &v2, &v1);
 
-        const WORD aCorners[3] = {i0, i1, i2};
-        for (const WORD index : aCorners) {
-            ++iPolysTouchVertex[index];
-            pVertices[index].nx += vNormal.x;
-            pVertices[index].ny += vNormal.y;
-            pVertices[index].nz += vNormal.z;
-        }
+        ++iPolysTouchVertex[i0];
+        ++iPolysTouchVertex[i1];
+        ++iPolysTouchVertex[i2];
+        g_fSumX[i0] += vNormal.x; g_fSumY[i0] += vNormal.y; g_fSumZ[i0] += vNormal.z;
+        g_fSumX[i1] += vNormal.x; g_fSumY[i1] += vNormal.y; g_fSumZ[i1] += vNormal.z;
+        g_fSumX[i2] += vNormal.x; g_fSumY[i2] += vNormal.y; g_fSumZ[i2] += vNormal.z;
     }
 
     for (DWORD k = 0; k < dwNumVertices; ++k) {
-        if (iPolysTouchVertex[k] < 1) continue;
-        const float fCount = static_cast<float>(iPolysTouchVertex[k]);
-        pVertices[k].nx /= fCount;
-        pVertices[k].ny /= fCount;
-        pVertices[k].nz /= fCount;
+        // A vertex that no triangle uses keeps (0, 0, 0).
+        const float fCount = iPolysTouchVertex[k] < 1 ? 1.0f : static_cast<float>(iPolysTouchVertex[k]);
+        g_fSumX[k] /= fCount;
+        g_fSumY[k] /= fCount;
+        g_fSumZ[k] /= fCount;
+    }
+    for (DWORD k = 0; k < dwNumVertices; ++k) {
+        pVertices[k].nx = g_fSumX[k];
+        pVertices[k].ny = g_fSumY[k];
+        pVertices[k].nz = g_fSumZ[k];
     }
 
     pVertexBuffer->Unlock();
