@@ -31,14 +31,9 @@ done
 
 work=${E2E_KEEP:-$(mktemp -d)}
 mkdir -p "$work"
-xvfb_pid=
-program_pid=
-cleanup() {
-  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  [ -z "${E2E_KEEP:-}" ] && rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=xvfb_session.sh
+. "$here/xvfb_session.sh"
+trap 'xvfb_stop; [ -z "${E2E_KEEP:-}" ] && rm -rf "$work"' EXIT
 
 failures=0
 pass() { echo "ok   - $*"; }
@@ -111,49 +106,16 @@ digits() { awk '$1 == "digits" { print $2 " " $3 }' "$work/$1.txt"; }
 below() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
 
 # start NAME FOLDER [ENV...]: the program in FOLDER, its output kept under NAME; measured by GNU time
-# (peak memory into NAME.time) where it is installed.
-measure=()
-[ -x /usr/bin/time ] && measure=(/usr/bin/time -v -o)
+# (peak memory into NAME.time) where it is installed, and reporting its first presented frame.
 start() {
   local name=$1 folder=$2
   shift 2
-  local timing=()
-  [ ${#measure[@]} -gt 0 ] && timing=("${measure[@]}" "$work/$name.time")
-  (cd "$folder" &&
-    exec env "$@" WIN32_REPORT_FIRST_PRESENT=1 "${timing[@]}" "$water" >"$work/$name.out" 2>"$work/$name.err") &
-  program_pid=$!
+  program_runner=()
+  [ -x /usr/bin/time ] && program_runner=(/usr/bin/time -v -o "$work/$name.time")
+  program_start "$name" "$folder" "$@" WIN32_REPORT_FIRST_PRESENT=1
 }
-
-# finish SECONDS: sets status to the program's exit status if it ends within SECONDS, else to 124 (and
-# stops it). Not a function to call in $(...): only this shell can wait for its child.
-finish() {
-  local deadline=$((SECONDS + $1 + 1))
-  while kill -0 "$program_pid" 2>/dev/null; do
-    if [ $SECONDS -ge $deadline ]; then
-      kill "$program_pid" 2>/dev/null
-      wait "$program_pid" 2>/dev/null
-      program_pid=
-      status=124
-      return
-    fi
-    sleep 0.05
-  done
-  wait "$program_pid"
-  status=$?
-  program_pid=
-}
-
-# find_window: the id of the visible window titled exactly TITLE, waiting up to 10 s.
-find_window() {
-  local id
-  for _ in $(seq 100); do
-    id=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -n 1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    kill -0 "$program_pid" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
+finish() { program_finish "$1"; }
+find_window() { program_window; }
 
 # Sends WM_DELETE_WINDOW, as a window manager's close button does.
 close_window() {
@@ -194,16 +156,7 @@ sys.exit(0 if ok else 1)
 PY
 }
 
-# A display of our own, on a number the server picks among the free ones.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.05
-done
-[ -s "$work/display" ] || { echo "e2e: Xvfb did not start: $(cat "$work/xvfb.log")" >&2; exit 1; }
-export DISPLAY=":$(head -n 1 "$work/display")"
-unset WAYLAND_DISPLAY
+xvfb_start || { echo "e2e: no virtual display" >&2; exit 1; }
 echo "# on display $DISPLAY, program $water, window \"$title\""
 
 folder="$work/run"

@@ -25,11 +25,13 @@ xvfb_start() {
   unset WAYLAND_DISPLAY
 }
 
-# program_start NAME FOLDER [ENV...]: the program in FOLDER, its output kept as $work/NAME.out and .err.
+# program_start NAME FOLDER [ENV...]: the program in FOLDER, its output kept as $work/NAME.out and .err;
+# started through the command in the array program_runner when one is set.
+program_runner=()
 program_start() {
   local name=$1 folder=$2
   shift 2
-  (cd "$folder" && exec env "$@" "$water" >"$work/$name.out" 2>"$work/$name.err") &
+  (cd "$folder" && exec env "$@" "${program_runner[@]}" "$water" >"$work/$name.out" 2>"$work/$name.err") &
   program_pid=$!
 }
 
