@@ -14,6 +14,27 @@ namespace d3d8 {
 // Only the first kind keeps the device alive; otherwise a resource bound when the program drops it
 // and the device it holds would keep each other alive for ever. The device drops its bindings when it
 // goes, which deletes a resource nobody else holds.
+// The reference a resource holds on its device, dropped early when only bindings keep the resource, and
+// otherwise when the resource goes, also when its construction fails part way.
+class DeviceHold {
+public:
+    explicit DeviceHold(IDirect3DDevice8& device) : m_device(&device) { m_device->AddRef(); }
+    ~DeviceHold() { drop(); }
+    DeviceHold(const DeviceHold&) = delete;
+    DeviceHold& operator=(const DeviceHold&) = delete;
+
+    void take(IDirect3DDevice8& device) {
+        if (!m_device) (m_device = &device)->AddRef();
+    }
+    // Touches nothing of its owner after the release, which may delete the owner through the device.
+    void drop() {
+        if (IDirect3DDevice8* device = std::exchange(m_device, nullptr)) device->Release();
+    }
+
+private:
+    IDirect3DDevice8* m_device;
+};
+
 template <class Interface>
 class Resource : public Interface {
 public:
@@ -21,7 +42,7 @@ public:
     Resource& operator=(const Resource&) = delete;
 
     ULONG AddRef() override {
-        if (m_handed_out++ == 0) m_device->AddRef();
+        if (m_handed_out++ == 0) m_hold.take(*m_device);
         return m_handed_out + m_bindings;
     }
 
@@ -30,9 +51,8 @@ public:
         if (m_handed_out == 0) return m_bindings;
         const ULONG remaining = --m_handed_out + m_bindings;
         if (m_handed_out == 0) {
-            IDirect3DDevice8* device = m_device;
             if (m_bindings == 0) delete this;
-            device->Release();
+            else m_hold.drop();
         }
         return remaining;
     }
@@ -52,12 +72,13 @@ public:
     }
 
 protected:
-    explicit Resource(IDirect3DDevice8& device) : m_device(&device) { m_device->AddRef(); }
+    explicit Resource(IDirect3DDevice8& device) : m_device(&device), m_hold(device) {}
     virtual ~Resource() = default;
 
 private:
     detail::LiveToken m_live;
     IDirect3DDevice8* m_device;
+    DeviceHold m_hold;
     ULONG m_handed_out = 1;
     ULONG m_bindings = 0;
 };
