@@ -292,6 +292,7 @@ HRESULT Device::draw_checked(UINT min_index, UINT num_vertices, UINT start_index
     const VertexBuffer* vertices = m_stream.get();
     const IndexBuffer* indices = m_indices.get();
     if (!vertices || !indices) return D3DERR_INVALIDCALL;
+    // A buffer still locked draws what it holds now: its memory never moves, so there is nothing to refuse.
     const DWORD fvf = m_state.vertex_shader;
     if (!is_drawable_format(fvf) || m_stride != vertex_size(fvf)) return D3DERR_INVALIDCALL;
 
