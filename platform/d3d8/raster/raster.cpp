@@ -113,6 +113,31 @@ inline void shade_pixel(const PixelContext& c, int x, int y, const Attrs& a) {
     }
 }
 
+// One pixel of the common case (texel as it is or a constant, wrapped power-of-two texture) without a
+// branch on the depth test: on wireframe edges drawn over each other that outcome is a coin toss.
+template <bool Textured>
+inline void shade_pixel_flat(const PixelContext& c, int x, int y, const Attrs& a) {
+    std::uint32_t texel = c.constant;
+    if constexpr (Textured) {
+        const float w = 1.0f / a.ow;
+        const int i = floor_to_int(a.uw * w) & (c.sampler.width - 1);
+        const int j = floor_to_int(a.vw * w) & (c.sampler.height - 1);
+        texel = c.sampler.texels[j * c.sampler.pitch + i];
+    }
+    std::uint32_t keep = 0;  // all ones where the depth test fails: the old values stay
+    if (c.depth) {
+        std::uint16_t& stored = c.depth[y * c.depth_pitch + x];
+        const std::uint32_t old = stored;
+        const auto incoming = static_cast<std::uint32_t>(std::min(std::max(a.z, 0.0f), 65535.0f) + 0.5f);
+        const unsigned index = static_cast<unsigned>(incoming >= old) + static_cast<unsigned>(incoming > old);
+        keep = ((c.depth_mask >> index) & 1u) - 1u;
+        const std::uint32_t write = c.depth_write ? ~keep : 0u;
+        stored = static_cast<std::uint16_t>((incoming & write) | (old & ~write));
+    }
+    std::uint32_t& out = c.color[y * c.color_pitch + x];
+    out = ((texel | 0xFF000000u) & ~keep) | (out & keep);
+}
+
 template <bool Count>
 inline void count_pixel(const PixelContext& c, int x, int y) {
     if constexpr (Count) ++c.coverage[y * c.coverage_pitch + x];
@@ -157,7 +182,9 @@ void fill(const Triangle& t, const PixelContext& c) {
     }
 }
 
-template <Shade K, bool Count, bool Color>
+// Flat: the branch-free pixel of shade_pixel_flat (K is then constant or texel, with wrapped power-of-two
+// addressing).
+template <Shade K, bool Count, bool Color, bool Flat = false>
 void line(const ScreenVertex& a, const ScreenVertex& b, bool last_pixel, const Viewport& vp, const PixelContext& c) {
     const std::int64_t dx = std::int64_t{b.x} - a.x;
     const std::int64_t dy = std::int64_t{b.y} - a.y;
@@ -170,10 +197,10 @@ void line(const ScreenVertex& a, const ScreenVertex& b, bool last_pixel, const V
     const int minor_hi = x_major ? vp.scissor_y1 : vp.scissor_x1;
     constexpr std::int64_t half = k_subpixel_one / 2;
 
-    auto plot = [&](std::int64_t i, std::int64_t j, double t) {
+    const auto plot = [&](std::int64_t i, std::int64_t j, float t) {
         if (j < minor_lo || j > minor_hi) return;
-        t = std::clamp(t, 0.0, 1.0);
-        const auto mix = [t](float p, float q) { return static_cast<float>(p + (q - p) * t); };
+        t = std::clamp(t, 0.0f, 1.0f);
+        const auto mix = [t](float p, float q) { return p + (q - p) * t; };
         Attrs at{mix(a.z, b.z) * 65535.0f, mix(a.ow, b.ow), mix(a.uw, b.uw) * c.u_scale, mix(a.vw, b.vw) * c.v_scale,
                  {}};
         if constexpr (Color) {
@@ -186,7 +213,7 @@ void line(const ScreenVertex& a, const ScreenVertex& b, bool last_pixel, const V
 
     if (d_major == 0) {  // a point: it never leaves its diamond, so only LASTPIXEL draws it
         const std::int64_t i = floor_div(major0 + half, k_subpixel_one);
-        if (last_pixel && i >= lo && i <= hi) plot(i, floor_div(minor0 + half, k_subpixel_one), 0.0);
+        if (last_pixel && i >= lo && i <= hi) plot(i, floor_div(minor0 + half, k_subpixel_one), 0.0f);
         return;
     }
     const int dir = d_major > 0 ? 1 : -1;
@@ -195,21 +222,60 @@ void line(const ScreenVertex& a, const ScreenVertex& b, bool last_pixel, const V
     const std::int64_t first = dir > 0 ? floor_div(major0 + half, k_subpixel_one) : ceil_div(major0 - half, k_subpixel_one);
     std::int64_t end = dir > 0 ? floor_div(major1 + half, k_subpixel_one) : ceil_div(major1 - half, k_subpixel_one);
     if (last_pixel) end += dir;
-    // j = floor((minor(i) + 0.5) / 1) with minor(i) = minor0 + (i - major0) * d_minor / d_major, exactly.
-    const std::int64_t den = k_subpixel_one * d_major * dir;
-    const double inv_major = 1.0 / static_cast<double>(d_major);
     std::int64_t from = first, to = end - dir;  // inclusive, in the direction of travel
     if (dir > 0) {
         from = std::max<std::int64_t>(from, lo);
         to = std::min<std::int64_t>(to, hi);
+        if (from > to) return;
     } else {
         from = std::min<std::int64_t>(from, hi);
         to = std::max<std::int64_t>(to, lo);
+        if (from < to) return;
     }
-    for (std::int64_t i = from; dir > 0 ? i <= to : i >= to; i += dir) {
-        const std::int64_t along = i * k_subpixel_one - major0;
-        const std::int64_t num = ((minor0 + half) * d_major + along * d_minor) * dir;
-        plot(i, floor_div(num, den), static_cast<double>(along) * inv_major);
+    // j = floor(num / den) with num = ((minor0 + 1/2) d_major + (i - major0) d_minor) dir, den = |d_major|
+    // (all in 1/256 px): exact, stepped by a quotient and a carried remainder, one column at a time.
+    const std::int64_t den = k_subpixel_one * d_major * dir;
+    const std::int64_t along0 = from * k_subpixel_one - major0;
+    const std::int64_t num = ((minor0 + half) * d_major + along0 * d_minor) * dir;
+    std::int64_t j = quick_floor_div(num, den);
+    std::int64_t rem = num - j * den;
+    const std::int64_t num_step = k_subpixel_one * d_minor;
+    const std::int64_t j_step = quick_floor_div(num_step, den);
+    const std::int64_t rem_step = num_step - j_step * den;
+    const float t0 = static_cast<float>(static_cast<double>(along0) / static_cast<double>(d_major));
+    const float dt = static_cast<float>(static_cast<double>(k_subpixel_one) / static_cast<double>(std::llabs(d_major)));
+    const std::int64_t count = (to - from) * dir + 1;
+    if constexpr (Flat) {
+        // Start and difference of each attribute, scaled once; the column's pixel moves by a row pitch
+        // (or one pixel) along the minor axis and by one pixel (or a row) along the major one.
+        const float z0 = a.z * 65535.0f, z1 = (b.z - a.z) * 65535.0f;
+        const float ow0 = a.ow, ow1 = b.ow - a.ow;
+        const float uw0 = a.uw * c.u_scale, uw1 = (b.uw - a.uw) * c.u_scale;
+        const float vw0 = a.vw * c.v_scale, vw1 = (b.vw - a.vw) * c.v_scale;
+        for (std::int64_t k = 0; k < count; ++k) {
+            if (j >= minor_lo && j <= minor_hi) {
+                const float t = std::min(std::max(t0 + dt * static_cast<float>(k), 0.0f), 1.0f);
+                const std::int64_t i = from + k * dir;
+                const int x = static_cast<int>(x_major ? i : j), y = static_cast<int>(x_major ? j : i);
+                count_pixel<Count>(c, x, y);
+                shade_pixel_flat<K == Shade::texel>(c, x, y, Attrs{z0 + z1 * t, ow0 + ow1 * t, uw0 + uw1 * t, vw0 + vw1 * t, {}});
+            }
+            rem += rem_step;
+            j += j_step;
+            const std::int64_t over = -static_cast<std::int64_t>(rem >= den);
+            rem -= den & over;
+            j -= over;
+        }
+        return;
+    }
+    for (std::int64_t k = 0; k < count; ++k) {
+        plot(from + k * dir, j, t0 + dt * static_cast<float>(k));
+        rem += rem_step;
+        j += j_step;
+        if (rem >= den) {
+            rem -= den;
+            ++j;
+        }
     }
 }
 
@@ -453,6 +519,13 @@ Rasterizers rasterizers_for(const PixelContext& pixels) {
     const auto pow2 = [](int n) { return (n & (n - 1)) == 0; };
     const bool plain_wrap = sm.address_u == D3DTADDRESS_WRAP && sm.address_v == D3DTADDRESS_WRAP &&
                             pow2(sm.width) && pow2(sm.height);
+    if (vector_spans_on()) {  // the branch-free lines go with the eight-lane fills, and are tested with them
+        const bool count = pixels.coverage != nullptr;
+        if (pixels.shade == Shade::constant)
+            r.line = count ? &line<Shade::constant, true, false, true> : &line<Shade::constant, false, false, true>;
+        if (pixels.shade == Shade::texel && plain_wrap)
+            r.line = count ? &line<Shade::texel, true, false, true> : &line<Shade::texel, false, false, true>;
+    }
     if (vector_spans_on() && pixels.row_width >= 8) {
         const bool count = pixels.coverage != nullptr;
         if (pixels.shade == Shade::constant) r.fill = count ? pick_vector<false, true>(pixels) : pick_vector<false, false>(pixels);

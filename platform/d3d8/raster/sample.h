@@ -21,7 +21,7 @@ bool make_sampler(const Stage0& stage, Sampler& out);
 
 // floor(t) for |t| < 2^30; larger magnitudes are clamped first so the conversion is defined.
 inline int floor_to_int(float t) {
-    t = std::clamp(t, -1073741824.0f, 1073741824.0f);
+    t = std::min(std::max(t, -1073741824.0f), 1073741824.0f);
     int i = static_cast<int>(t);
     return i - (t < static_cast<float>(i) ? 1 : 0);
 }

@@ -115,18 +115,23 @@ TEST(Depth, EveryCompareFunctionAgainstLessEqualAndGreater) {
         {D3DCMP_GREATER, false, false, true},      {D3DCMP_NOTEQUAL, true, false, true},
         {D3DCMP_GREATEREQUAL, false, true, true},  {D3DCMP_ALWAYS, true, true, true},
     };
-    const std::vector<Vertex> quad = {{0, 0, 0.5f}, {4, 0, 0.5f}, {4, 4, 0.5f}};
-    for (const Case& k : cases) {
-        for (auto [stored, expect] : {std::pair{32769, k.less}, std::pair{32768, k.equal}, std::pair{32767, k.greater}}) {
-            Canvas c(W, H);
-            c.clear(0xFF000000u, static_cast<std::uint16_t>(stored));
-            auto call = base_call(W, H);
-            call.states.z_func = k.func;
-            const auto idx = sequence(3);
-            bind_buffers(call, quad, idx, k_fvf);
-            ASSERT_TRUE(draw_indexed_triangles(call, c.target()));
-            EXPECT_EQ(c.at(2, 1) == 0xFFFFFFFFu, expect) << "func " << k.func << " stored " << stored;
-            EXPECT_EQ(c.z(2, 1), expect ? 32768 : stored) << "func " << k.func << " stored " << stored;
+    // Solid fill is checked inside the triangle, wireframe on its top edge: their pixel paths differ.
+    const std::vector<Vertex> tri = {{0, 0, 0.5f}, {4, 0, 0.5f}, {4, 4, 0.5f}};
+    for (auto [fill, px, py] : {std::tuple{DWORD{D3DFILL_SOLID}, 2, 1}, std::tuple{DWORD{D3DFILL_WIREFRAME}, 2, 0}}) {
+        for (const Case& k : cases) {
+            for (auto [stored, expect] :
+                 {std::pair{32769, k.less}, std::pair{32768, k.equal}, std::pair{32767, k.greater}}) {
+                Canvas c(W, H);
+                c.clear(0xFF000000u, static_cast<std::uint16_t>(stored));
+                auto call = base_call(W, H);
+                call.states.z_func = k.func;
+                call.states.fill_mode = fill;
+                const auto idx = sequence(3);
+                bind_buffers(call, tri, idx, k_fvf);
+                ASSERT_TRUE(draw_indexed_triangles(call, c.target()));
+                EXPECT_EQ(c.at(px, py) == 0xFFFFFFFFu, expect) << "fill " << fill << " func " << k.func << " stored " << stored;
+                EXPECT_EQ(c.z(px, py), expect ? 32768 : stored) << "fill " << fill << " func " << k.func << " stored " << stored;
+            }
         }
     }
 }
