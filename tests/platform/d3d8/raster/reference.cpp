@@ -144,8 +144,20 @@ TriangleResult triangle(const ClipVertex& ca, const ClipVertex& cb, const ClipVe
         const std::array<Snapped, 3> t{s[0], s[i], s[i + 1]};
         if (area2({t.begin(), t.end()}) > 0) fan.push_back(t);
     }
-    for (int py = view.y; py < view.y + view.height; ++py) {
-        for (int px = view.x; px < view.x + view.width; ++px) {
+    // Only the pixels of the polygon's box are looked at; each of them on its own.
+    std::int64_t min_x = s[0].x, max_x = s[0].x, min_y = s[0].y, max_y = s[0].y;
+    for (const Snapped& p : s) {
+        min_x = std::min(min_x, p.x);
+        max_x = std::max(max_x, p.x);
+        min_y = std::min(min_y, p.y);
+        max_y = std::max(max_y, p.y);
+    }
+    const int x_from = static_cast<int>(std::clamp<std::int64_t>(min_x / 256 - 1, view.x, view.x + view.width));
+    const int x_to = static_cast<int>(std::clamp<std::int64_t>(max_x / 256 + 2, view.x, view.x + view.width));
+    const int y_from = static_cast<int>(std::clamp<std::int64_t>(min_y / 256 - 1, view.y, view.y + view.height));
+    const int y_to = static_cast<int>(std::clamp<std::int64_t>(max_y / 256 + 2, view.y, view.y + view.height));
+    for (int py = y_from; py < y_to; ++py) {
+        for (int px = x_from; px < x_to; ++px) {
             const std::int64_t qx = std::int64_t{px} * 256, qy = std::int64_t{py} * 256;
             int pieces = 0;
             for (const auto& t : fan) {
@@ -208,8 +220,12 @@ std::vector<Fragment> line(const ClipVertex& ca, const ClipVertex& cb, const Vie
     const double za = view.min_z + a.z / a.w * (view.max_z - view.min_z);
     const double zb = view.min_z + b.z / b.w * (view.max_z - view.min_z);
 
-    for (int py = view.y; py < view.y + view.height; ++py) {
-        for (int px = view.x; px < view.x + view.width; ++px) {
+    const int x_from = static_cast<int>(std::clamp<std::int64_t>(std::min(x0, x1) / 256 - 2, view.x, view.x + view.width));
+    const int x_to = static_cast<int>(std::clamp<std::int64_t>(std::max(x0, x1) / 256 + 3, view.x, view.x + view.width));
+    const int y_from = static_cast<int>(std::clamp<std::int64_t>(std::min(y0, y1) / 256 - 2, view.y, view.y + view.height));
+    const int y_to = static_cast<int>(std::clamp<std::int64_t>(std::max(y0, y1) / 256 + 3, view.y, view.y + view.height));
+    for (int py = y_from; py < y_to; ++py) {
+        for (int px = x_from; px < x_to; ++px) {
             const std::int64_t i = x_major ? px : py, j = x_major ? py : px;
             const std::int64_t ci = i * 256;
             bool lit;
