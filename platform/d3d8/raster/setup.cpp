@@ -22,10 +22,10 @@ std::int32_t snap(float pixels) {
     return static_cast<std::int32_t>(std::lrint(fixed));
 }
 
-Plane plane(double f0, double f1, double f2, double d1x, double d1y, double d2x, double d2y, double area) {
+Plane plane(double f0, double f1, double f2, double d1x, double d1y, double d2x, double d2y, double inv_area) {
     const double a = f1 - f0;
     const double b = f2 - f0;
-    return Plane{f0, (a * d2y - b * d1y) / area, (b * d1x - a * d2x) / area};
+    return Plane{f0, (a * d2y - b * d1y) * inv_area, (b * d1x - a * d2x) * inv_area};
 }
 
 }  // namespace
@@ -169,13 +169,13 @@ bool setup_triangle(const ScreenVertex& a, const ScreenVertex& b_in, const Scree
     t.origin_y = a.y * inv;
     const double d1x = (b->x - a.x) * inv, d1y = (b->y - a.y) * inv;
     const double d2x = (c->x - a.x) * inv, d2y = (c->y - a.y) * inv;
-    const double area_px = static_cast<double>(area) * inv * inv;
-    t.z = plane(a.z, b->z, c->z, d1x, d1y, d2x, d2y, area_px);
-    t.ow = plane(a.ow, b->ow, c->ow, d1x, d1y, d2x, d2y, area_px);
-    t.uw = plane(a.uw, b->uw, c->uw, d1x, d1y, d2x, d2y, area_px);
-    t.vw = plane(a.vw, b->vw, c->vw, d1x, d1y, d2x, d2y, area_px);
+    const double inv_area = 1.0 / (static_cast<double>(area) * inv * inv);
+    t.z = plane(a.z, b->z, c->z, d1x, d1y, d2x, d2y, inv_area);
+    t.ow = plane(a.ow, b->ow, c->ow, d1x, d1y, d2x, d2y, inv_area);
+    t.uw = plane(a.uw, b->uw, c->uw, d1x, d1y, d2x, d2y, inv_area);
+    t.vw = plane(a.vw, b->vw, c->vw, d1x, d1y, d2x, d2y, inv_area);
     if (with_color) {
-        for (int k = 0; k < 4; ++k) t.cw[k] = plane(a.cw[k], b->cw[k], c->cw[k], d1x, d1y, d2x, d2y, area_px);
+        for (int k = 0; k < 4; ++k) t.cw[k] = plane(a.cw[k], b->cw[k], c->cw[k], d1x, d1y, d2x, d2y, inv_area);
     }
     return true;
 }
