@@ -18,18 +18,34 @@
 //   |x| <= gx w, |y| <= gy w that lies k_guard_band pixels outside the viewport on every side.
 //   Pixels outside the viewport (and the target) are scissored, never clipped geometrically.
 // - Depth: Zs is linear in screen space; the 16-bit value is round(clamp(Zs, 0, 1) * 65535) and the
-//   depth test compares that integer with the stored one (D3DCMP_*). Texture coordinates and diffuse
-//   colour are interpolated perspective-correctly (u/w, v/w and 1/w linear in screen space).
+//   depth test compares that integer with the stored one (D3DCMP_*); it is written when ZWRITEENABLE,
+//   and neither happens without ZENABLE (USEW is taken as the z-buffer: there is no w-buffer). Texture
+//   coordinates and diffuse colour are interpolated perspective-correctly (u/w, v/w and 1/w linear in
+//   screen space). An unclipped triangle's planes come from its three snapped vertices; a clipped one's
+//   straight from its clip-space vertices, shared by every piece of it.
+// - Sampling: point, level 0; the texel is floor(u * W), floor(v * H), reduced by WRAP (mod W, so
+//   u = 1.0 is texel 0), MIRROR or CLAMP. With no texture bound, D3DTA_TEXTURE reads opaque white.
+// - Stage 0: SELECTARG1, SELECTARG2, MODULATE (round(a * b / 255) per channel) and DISABLE (the
+//   diffuse colour) over TEXTURE, DIFFUSE and CURRENT, which on stage 0 is the diffuse colour; a format
+//   without a diffuse colour gives white. The target is X8R8G8B8: its top byte is written as 0xFF.
 // - Lines (wireframe): an x-major line (|dx| >= |dy|) lights, in each column i it passes, the pixel j
-//   whose diamond it crosses on x = i: j = floor(y(i) + 0.5). Columns run from the one whose diamond
-//   holds the start (x0 + 0.5 rounds down going right, up going left) up to, not including, the one
-//   that holds the end; D3DRS_LASTPIXEL TRUE adds the end's column. y-major lines likewise with x and y
-//   swapped. Wireframe triangle edges are such lines and honour LASTPIXEL like any other line.
+//   whose diamond it crosses on x = i: j = floor(y(i) + 0.5), so a crossing exactly between two rows
+//   takes the lower one. Columns run from the one whose diamond holds the start (floor(x0 + 0.5) going
+//   right, ceil(x0 - 0.5) going left: a start on a diamond's corner belongs to the diamond ahead) up to,
+//   not including, the one that holds the end; D3DRS_LASTPIXEL TRUE adds the end's column. y-major lines
+//   likewise with x and y swapped. Depth and attributes follow the screen-space fraction along the major
+//   axis, clamped to the segment. Wireframe triangle edges are such lines and honour LASTPIXEL like any
+//   other line; culling is decided first, from the triangle's winding.
+// - Where the CPU has AVX2 the common fills (texel or constant colour, wrapped power-of-two textures)
+//   run eight pixels at a time; they follow the same rules to the pixel and are tested against the same
+//   reference as the one-pixel path.
 //
 // Why the fixed-point arithmetic cannot overflow: targets and viewports end within k_max_target pixels,
 // the guard band keeps every vertex within k_guard_band pixels of the viewport, so snapped coordinates
 // stay below k_max_fixed in magnitude. Edge functions are products of two coordinate differences plus a
-// product of a coordinate and a difference, all in 64-bit integers; the asserts below bound them.
+// product of a coordinate and a difference, all in 64-bit integers; the asserts below bound them. The
+// eight-lane fill of small triangles steps edge functions in 32-bit lanes from the box's corner; it
+// checks per triangle that the corner's value plus 64 pixels of steps fits, and otherwise falls back.
 #pragma once
 
 #include "d3d8/raster/draw.h"
