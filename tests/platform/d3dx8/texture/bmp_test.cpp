@@ -104,7 +104,7 @@ TEST(BmpDecode, RefusedWithAReason) {
         const char* reason;
     };
     auto truncated = write_bmp({});
-    truncated.resize(truncated.size() - 1);
+    truncated.pop_back();
     auto rle = write_bmp({});
     put32(rle, 30, 1);
     auto huge = write_bmp({});
