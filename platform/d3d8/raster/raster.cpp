@@ -334,12 +334,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline void shade8(const Lane
                                                   tx[at[6]], tx[at[7]]),
                                 _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
     }
-    // In two halves: some cores store a 256-bit register as two 128-bit halves and cannot forward those
-    // to a later 256-bit load of the same pixels, which then waits for the stores to retire.
-    __m128i* dst = reinterpret_cast<__m128i*>(color_row + ws);
-    _mm_storeu_si128(dst, _mm_blendv_epi8(_mm_loadu_si128(dst), _mm256_castsi256_si128(color), _mm256_castsi256_si128(pass)));
-    _mm_storeu_si128(dst + 1, _mm_blendv_epi8(_mm_loadu_si128(dst + 1), _mm256_extracti128_si256(color, 1),
-                                              _mm256_extracti128_si256(pass, 1)));
+    __m256i* dst = reinterpret_cast<__m256i*>(color_row + ws);
+    _mm256_storeu_si256(dst, _mm256_blendv_epi8(_mm256_loadu_si256(dst), color, pass));
 }
 
 __attribute__((target("avx2,fma"))) Lanes make_lanes(const PixelContext& c) {
@@ -408,12 +404,13 @@ __attribute__((target("avx2,fma"))) bool fill_small(const Triangle& t, const Pix
         const __m256 vw_col = _mm256_add_ps(_mm256_set1_ps(a0[3]), _mm256_mul_ps(_mm256_set1_ps(sx[3]), lane_f));
         const __m256 dz = _mm256_set1_ps(sy[0]), dow = _mm256_set1_ps(sy[1]), duw = _mm256_set1_ps(sy[2]),
                      dvw = _mm256_set1_ps(sy[3]);
-        for (int py = t.y0; py <= t.y1; ++py) {
+        float row_index = 0.0f;
+        for (int py = t.y0; py <= t.y1; ++py, row_index += 1.0f) {
             const __m256i outside = _mm256_or_si256(_mm256_or_si256(e[0], e[1]), e[2]);
             // A lane is in when all three edge values are >= 0: the sign bit of their OR is clear.
             const __m256i pass = _mm256_andnot_si256(_mm256_srai_epi32(outside, 31), in_box);
             if (!_mm256_testz_si256(pass, pass)) {
-                const __m256 j = _mm256_set1_ps(static_cast<float>(py - t.y0));
+                const __m256 j = _mm256_set1_ps(row_index);
                 shade8<Textured, Depth, Write, Count>(l, c.color + py * c.color_pitch,
                                                Depth ? c.depth + py * c.depth_pitch : nullptr,
                                                Count ? c.coverage + py * c.coverage_pitch : nullptr, ws, pass,
