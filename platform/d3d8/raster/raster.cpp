@@ -115,18 +115,28 @@ inline void shade_pixel(const PixelContext& c, int x, int y, const Attrs& a) {
 
 // One pixel of the common case (texel as it is or a constant, wrapped power-of-two texture) without a
 // branch on the depth test: on wireframe edges drawn over each other that outcome is a coin toss.
+// floor(t) for any float, NaN and overflow included, as an unsigned bit pattern for masking: the
+// conversion instruction gives 0x80000000 for what it cannot represent, so no clamp is needed first.
+inline unsigned floor_bits(float t) {
+    const int i = _mm_cvtt_ss2si(_mm_set_ss(t));
+    return static_cast<unsigned>(i) - static_cast<unsigned>(t < static_cast<float>(i));
+}
+
+// One pixel of the common case (texel as it is or a constant, wrapped power-of-two texture) without a
+// branch on the depth test: on wireframe edges drawn over each other that outcome is a coin toss.
+// Offsets are in elements of the colour and depth buffers.
 template <bool Textured>
-inline void shade_pixel_flat(const PixelContext& c, int x, int y, const Attrs& a) {
+inline void shade_pixel_flat(const PixelContext& c, std::ptrdiff_t color_at, std::ptrdiff_t depth_at, const Attrs& a) {
     std::uint32_t texel = c.constant;
     if constexpr (Textured) {
         const float w = 1.0f / a.ow;
-        const int i = floor_to_int(a.uw * w) & (c.sampler.width - 1);
-        const int j = floor_to_int(a.vw * w) & (c.sampler.height - 1);
-        texel = c.sampler.texels[j * c.sampler.pitch + i];
+        const unsigned i = floor_bits(a.uw * w) & static_cast<unsigned>(c.sampler.width - 1);
+        const unsigned j = floor_bits(a.vw * w) & static_cast<unsigned>(c.sampler.height - 1);
+        texel = c.sampler.texels[static_cast<std::ptrdiff_t>(j) * c.sampler.pitch + i];
     }
     std::uint32_t keep = 0;  // all ones where the depth test fails: the old values stay
     if (c.depth) {
-        std::uint16_t& stored = c.depth[y * c.depth_pitch + x];
+        std::uint16_t& stored = c.depth[depth_at];
         const std::uint32_t old = stored;
         const auto incoming = static_cast<std::uint32_t>(std::min(std::max(a.z, 0.0f), 65535.0f) + 0.5f);
         const unsigned index = static_cast<unsigned>(incoming >= old) + static_cast<unsigned>(incoming > old);
@@ -134,7 +144,7 @@ inline void shade_pixel_flat(const PixelContext& c, int x, int y, const Attrs& a
         const std::uint32_t write = c.depth_write ? ~keep : 0u;
         stored = static_cast<std::uint16_t>((incoming & write) | (old & ~write));
     }
-    std::uint32_t& out = c.color[y * c.color_pitch + x];
+    std::uint32_t& out = c.color[color_at];
     out = ((texel | 0xFF000000u) & ~keep) | (out & keep);
 }
 
@@ -252,19 +262,28 @@ void line(const ScreenVertex& a, const ScreenVertex& b, bool last_pixel, const V
         const float ow0 = a.ow, ow1 = b.ow - a.ow;
         const float uw0 = a.uw * c.u_scale, uw1 = (b.uw - a.uw) * c.u_scale;
         const float vw0 = a.vw * c.v_scale, vw1 = (b.vw - a.vw) * c.v_scale;
+        // Buffer offsets move by one pixel or one row as the walk steps along either axis.
+        const std::ptrdiff_t cp = c.color_pitch, dp = c.depth ? c.depth_pitch : 0;
+        const std::ptrdiff_t c_major = x_major ? dir : dir * cp, d_major_step = x_major ? dir : dir * dp;
+        const std::ptrdiff_t c_minor = x_major ? cp : 1, d_minor_step = x_major ? dp : 1;
+        const std::int64_t x_first = x_major ? from : j, y_first = x_major ? j : from;
+        std::ptrdiff_t c_at = y_first * cp + x_first, d_at = y_first * dp + x_first;
         for (std::int64_t k = 0; k < count; ++k) {
             if (j >= minor_lo && j <= minor_hi) {
                 const float t = std::min(std::max(t0 + dt * static_cast<float>(k), 0.0f), 1.0f);
-                const std::int64_t i = from + k * dir;
-                const int x = static_cast<int>(x_major ? i : j), y = static_cast<int>(x_major ? j : i);
-                count_pixel<Count>(c, x, y);
-                shade_pixel_flat<K == Shade::texel>(c, x, y, Attrs{z0 + z1 * t, ow0 + ow1 * t, uw0 + uw1 * t, vw0 + vw1 * t, {}});
+                if constexpr (Count) {
+                    const std::int64_t i = from + k * dir;
+                    count_pixel<Count>(c, static_cast<int>(x_major ? i : j), static_cast<int>(x_major ? j : i));
+                }
+                shade_pixel_flat<K == Shade::texel>(c, c_at, d_at, Attrs{z0 + z1 * t, ow0 + ow1 * t, uw0 + uw1 * t, vw0 + vw1 * t, {}});
             }
             rem += rem_step;
             j += j_step;
             const std::int64_t over = -static_cast<std::int64_t>(rem >= den);
             rem -= den & over;
             j -= over;
+            c_at += c_major + c_minor * (j_step - over);
+            d_at += d_major_step + d_minor_step * (j_step - over);
         }
         return;
     }
