@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <utility>
 
@@ -374,6 +375,32 @@ TEST(Calls, UnimplementedStatesAndFormatsDrawNothing) {
         k.change(call);
         EXPECT_FALSE(draw_indexed_triangles(call, canvas.target())) << k.name;
         EXPECT_EQ(canvas.covered(), 0) << k.name;
+    }
+}
+
+TEST(Calls, NonFiniteAndHugeVerticesAreSafe) {
+    // Garbage in the vertex buffer draws nothing wrong and reads or writes nothing outside the target
+    // (the sanitizer build checks the second). A good triangle after the bad ones still draws.
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<std::vector<Vertex>> bad = {
+        {{nan, 0, 0}, {8, 0, 0}, {8, 8, 0}},
+        {{inf, 0, 0}, {8, 0, 0}, {8, 8, 0}},
+        {{-inf, -inf, 0}, {inf, 0, 0}, {0, inf, 0}},
+        {{1e30f, 0, 0}, {8, -1e30f, 0}, {8, 8, 0}},
+        {{3, 3, nan}, {9, 3, 0}, {3, 9, 0}},
+    };
+    for (DWORD fill : {DWORD{D3DFILL_SOLID}, DWORD{D3DFILL_WIREFRAME}}) {
+        for (const auto& tri : bad) {
+            std::vector<Vertex> v = tri;
+            v.insert(v.end(), {{20, 20, 0.5f}, {28, 20, 0.5f}, {20, 28, 0.5f}});
+            auto call = base_call(W, H);
+            call.states.fill_mode = fill;
+            const Canvas c = draw(v, call);
+            // Inside the good triangle, or on its top edge in wireframe.
+            EXPECT_GT(fill == D3DFILL_SOLID ? c.count(21, 21) : c.count(22, 20), 0) << "fill " << fill;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) EXPECT_LE(c.count(x, y), 2);
+        }
     }
 }
 
