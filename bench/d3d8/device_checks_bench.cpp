@@ -43,26 +43,11 @@ void IndexBounds(benchmark::State& state) {
 }
 BENCHMARK(IndexBounds);
 
-// The program's device: the window's client size, D16 depth. Null when it cannot be made.
-IDirect3DDevice8* make_device(IDirect3D8* d3d, HWND window) {
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.hDeviceWindow = window;
-    pp.Windowed = TRUE;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D16;
-    IDirect3DDevice8* device = nullptr;
-    if (!d3d || FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
-                                         &device)))
-        return nullptr;
-    return device;
-}
 
 void ClearColourAndDepth(benchmark::State& state) {
     testsupport::HeadlessWindow window;
     IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
-    IDirect3DDevice8* device = make_device(d3d, window.hwnd());
+    IDirect3DDevice8* device = testsupport::create_device(d3d, window.hwnd());
     if (!device) {
         state.SkipWithError("no device");
         if (d3d) d3d->Release();
@@ -80,7 +65,7 @@ BENCHMARK(ClearColourAndDepth);
 void DrawIndexedPrimitiveChecks(benchmark::State& state) {
     testsupport::HeadlessWindow window;
     IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
-    IDirect3DDevice8* device = make_device(d3d, window.hwnd());
+    IDirect3DDevice8* device = testsupport::create_device(d3d, window.hwnd());
     if (!device) {
         state.SkipWithError("no device");
         if (d3d) d3d->Release();

@@ -26,18 +26,9 @@ LOGFONT overlay_font() {
 struct Scene {
     testsupport::HeadlessWindow window;
     IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
-    IDirect3DDevice8* device = nullptr;
+    IDirect3DDevice8* device = testsupport::create_device(d3d, window.hwnd());
 
     Scene() {
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.hDeviceWindow = window.hwnd();
-        pp.Windowed = TRUE;
-        pp.EnableAutoDepthStencil = TRUE;
-        pp.AutoDepthStencilFormat = D3DFMT_D16;
-        if (d3d) d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window.hwnd(),
-                                   D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device);
         if (device) {
             device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF323232, 1.0f, 0);
             device->BeginScene();

@@ -17,16 +17,8 @@ class SurfaceOnDevice {
 public:
     SurfaceOnDevice() {
         m_d3d = Direct3DCreate8(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS d3dpp = {};
-        d3dpp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        d3dpp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        d3dpp.hDeviceWindow = m_window.hwnd();
-        d3dpp.Windowed = TRUE;
-        d3dpp.EnableAutoDepthStencil = TRUE;
-        d3dpp.AutoDepthStencilFormat = D3DFMT_D16;
-        if (!m_d3d || FAILED(m_d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
-                                                 D3DCREATE_SOFTWARE_VERTEXPROCESSING, &d3dpp, &m_device)) ||
-            !m_surface.Create(&m_device)) {
+        m_device = testsupport::create_device(m_d3d, m_window.hwnd());
+        if (!m_device || !m_surface.Create(&m_device)) {
             std::fputs("cannot create the surface on a device\n", stderr);
             std::abort();
         }

@@ -1,8 +1,10 @@
-// A registered class and a 600 x 600 headless window for tests that need a real device.
+// A registered class and a 600 x 600 headless window for tests that need a real device, and the device
+// made on it as the program makes its own.
 #pragma once
 
 #include "win32/win32_control.h"
 
+#include <d3d8.h>
 #include <windows.h>
 
 namespace testsupport {
@@ -37,5 +39,27 @@ private:
     static constexpr const char* kClass = "water-test-window";
     HWND m_hwnd = nullptr;
 };
+
+// The parameters the program itself passes: back buffer sized by the window, D16 depth.
+inline D3DPRESENT_PARAMETERS windowed_params(HWND window) {
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.hDeviceWindow = window;
+    pp.Windowed = TRUE;
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D16;
+    return pp;
+}
+
+// A device on the window with those parameters; null when it cannot be made.
+inline IDirect3DDevice8* create_device(IDirect3D8* d3d, HWND window) {
+    D3DPRESENT_PARAMETERS pp = windowed_params(window);
+    IDirect3DDevice8* device = nullptr;
+    if (!d3d || FAILED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
+                                         D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device)))
+        return nullptr;
+    return device;
+}
 
 }  // namespace testsupport

@@ -48,15 +48,8 @@ protected:
         g_bWireframe = true;
         m_d3d = Direct3DCreate8(D3D_SDK_VERSION);
         ASSERT_NE(m_d3d, nullptr);
-        D3DPRESENT_PARAMETERS d3dpp = {};
-        d3dpp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        d3dpp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        d3dpp.hDeviceWindow = m_window.hwnd();
-        d3dpp.Windowed = TRUE;
-        d3dpp.EnableAutoDepthStencil = TRUE;
-        d3dpp.AutoDepthStencilFormat = D3DFMT_D16;
-        ASSERT_EQ(m_d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
-                                      D3DCREATE_SOFTWARE_VERTEXPROCESSING, &d3dpp, &m_device), S_OK);
+        m_device = testsupport::create_device(m_d3d, m_window.hwnd());
+        ASSERT_NE(m_device, nullptr);
         ASSERT_TRUE(m_surface.Create(&m_device));
 
         texture_test::PngSpec spec;

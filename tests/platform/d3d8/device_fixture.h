@@ -9,17 +9,7 @@
 
 namespace d3d8test {
 
-// The parameters the program itself passes: back buffer sized by the window, D16 depth.
-inline D3DPRESENT_PARAMETERS windowed_params(HWND window) {
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.hDeviceWindow = window;
-    pp.Windowed = TRUE;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D16;
-    return pp;
-}
+using testsupport::windowed_params;
 
 template <class T>
 void release(T*& object) {
