@@ -336,21 +336,14 @@ __attribute__((target("avx2,fma"), always_inline)) inline void shade8(const Lane
     }
     __m256i color = l.constant;
     if constexpr (Textured) {
-        const __m256 t_lo = _mm256_set1_ps(-1073741824.0f), t_hi = _mm256_set1_ps(1073741824.0f);
+        // No clamp before the conversion: what it cannot represent (NaN too) becomes 0x80000000, which
+        // the power-of-two mask turns to texel 0.
         const __m256 w = _mm256_div_ps(_mm256_set1_ps(1.0f), ow);
-        const __m256 tu = _mm256_mul_ps(uw, w);
-        const __m256 tv = _mm256_mul_ps(vw, w);
-        const __m256i iu =
-            _mm256_and_si256(_mm256_cvttps_epi32(_mm256_floor_ps(_mm256_min_ps(_mm256_max_ps(tu, t_lo), t_hi))), l.u_mask);
-        const __m256i iv =
-            _mm256_and_si256(_mm256_cvttps_epi32(_mm256_floor_ps(_mm256_min_ps(_mm256_max_ps(tv, t_lo), t_hi))), l.v_mask);
+        const __m256i iu = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_floor_ps(_mm256_mul_ps(uw, w))), l.u_mask);
+        const __m256i iv = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_floor_ps(_mm256_mul_ps(vw, w))), l.v_mask);
         const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(iv, l.pitch), iu);
-        // Eight plain loads: faster than a gather instruction on the cores this runs on.
-        alignas(32) int at[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(at), index);
-        const int* tx = l.texels;
-        color = _mm256_or_si256(_mm256_setr_epi32(tx[at[0]], tx[at[1]], tx[at[2]], tx[at[3]], tx[at[4]], tx[at[5]],
-                                                  tx[at[6]], tx[at[7]]),
+        // Only the lanes that are drawn read the texture.
+        color = _mm256_or_si256(_mm256_mask_i32gather_epi32(_mm256_setzero_si256(), l.texels, index, pass, 4),
                                 _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
     }
     __m256i* dst = reinterpret_cast<__m256i*>(color_row + ws);
