@@ -113,45 +113,115 @@ inline void shade_pixel(const PixelContext& c, int x, int y, const Attrs& a) {
     }
 }
 
-// One pixel of the common case (texel as it is or a constant, wrapped power-of-two texture) without a
-// branch on the depth test: on wireframe edges drawn over each other that outcome is a coin toss.
-// floor(t) for any float, NaN and overflow included, as an unsigned bit pattern for masking: the
-// conversion instruction gives 0x80000000 for what it cannot represent, so no clamp is needed first.
-inline unsigned floor_bits(float t) {
-    const int i = _mm_cvtt_ss2si(_mm_set_ss(t));
-    return static_cast<unsigned>(i) - static_cast<unsigned>(t < static_cast<float>(i));
-}
-
-// One pixel of the common case (texel as it is or a constant, wrapped power-of-two texture) without a
-// branch on the depth test: on wireframe edges drawn over each other that outcome is a coin toss.
-// Offsets are in elements of the colour and depth buffers.
-template <bool Textured>
-inline void shade_pixel_flat(const PixelContext& c, std::ptrdiff_t color_at, std::ptrdiff_t depth_at, const Attrs& a) {
-    std::uint32_t texel = c.constant;
-    if constexpr (Textured) {
-        const float w = 1.0f / a.ow;
-        const unsigned i = floor_bits(a.uw * w) & static_cast<unsigned>(c.sampler.width - 1);
-        const unsigned j = floor_bits(a.vw * w) & static_cast<unsigned>(c.sampler.height - 1);
-        texel = c.sampler.texels[static_cast<std::ptrdiff_t>(j) * c.sampler.pitch + i];
-    }
-    std::uint32_t keep = 0;  // all ones where the depth test fails: the old values stay
-    if (c.depth) {
-        std::uint16_t& stored = c.depth[depth_at];
-        const std::uint32_t old = stored;
-        const auto incoming = static_cast<std::uint32_t>(std::min(std::max(a.z, 0.0f), 65535.0f) + 0.5f);
-        const unsigned index = static_cast<unsigned>(incoming >= old) + static_cast<unsigned>(incoming > old);
-        keep = ((c.depth_mask >> index) & 1u) - 1u;
-        const std::uint32_t write = c.depth_write ? ~keep : 0u;
-        stored = static_cast<std::uint16_t>((incoming & write) | (old & ~write));
-    }
-    std::uint32_t& out = c.color[color_at];
-    out = ((texel | 0xFF000000u) & ~keep) | (out & keep);
-}
-
 template <bool Count>
 inline void count_pixel(const PixelContext& c, int x, int y) {
     if constexpr (Count) ++c.coverage[y * c.coverage_pitch + x];
 }
+
+// A line's walk as the eight-lane path takes it over: the minor coordinate j with its exact remainder,
+// the attributes' start and difference along the line, and the buffer offsets with their steps.
+struct LineWalk {
+    std::int64_t j, rem, den, j_step, rem_step, count, from;
+    int dir;
+    bool x_major;
+    int minor_lo, minor_hi;
+    float t0, dt;
+    float z0, z1, ow0, ow1, uw0, uw1, vw0, vw1;
+    std::ptrdiff_t c_at, d_at, c_major, d_major, c_minor, d_minor;
+};
+
+// The common case of a line (texel as it is or a constant, wrapped power-of-two texture), eight pixels
+// at a time: the walk finds each pixel's place and reads what is stored there, the lanes work out
+// depth test, texel and colour without a branch (on edges drawn over each other the depth test is a
+// coin toss), and the results go back one by one. Lanes past the line's end or outside the scissor
+// read and write a spare instead. The arithmetic is the one-pixel path's, operation for operation.
+__attribute__((target("avx2,fma"), always_inline)) inline __m256 mix8(__m256 t, float p, float q) {
+    return _mm256_add_ps(_mm256_set1_ps(p), _mm256_mul_ps(_mm256_set1_ps(q), t));
+}
+
+// floor as the one-pixel path takes it: truncate, then one less where that rounded up. What the
+// conversion cannot represent, NaN included, comes out as 0x80000000 (less one below -2^31).
+__attribute__((target("avx2,fma"), always_inline)) inline __m256i floor_bits8(__m256 v) {
+    const __m256i i = _mm256_cvttps_epi32(v);
+    return _mm256_add_epi32(i, _mm256_castps_si256(_mm256_cmp_ps(v, _mm256_cvtepi32_ps(i), _CMP_LT_OQ)));
+}
+
+template <bool Textured, bool Depth, bool Count>
+__attribute__((target("avx2,fma"))) void line_lanes(LineWalk w, const PixelContext& c) {
+    std::uint32_t spare_color = 0;
+    std::uint16_t spare_depth = 0;
+    std::uint32_t* color_at[8];
+    std::uint16_t* depth_at[8];
+    alignas(32) std::int32_t old_color[8], old_depth[8], in_lane[8], new_color[8], new_depth[8];
+    const __m256 lane_f = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256i pass_less = _mm256_set1_epi32((c.depth_mask & 1u) ? -1 : 0);
+    const __m256i pass_equal = _mm256_set1_epi32((c.depth_mask & 2u) ? -1 : 0);
+    const __m256i pass_greater = _mm256_set1_epi32((c.depth_mask & 4u) ? -1 : 0);
+    const __m256i write = _mm256_set1_epi32(c.depth_write ? -1 : 0);
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256i u_mask = _mm256_set1_epi32(c.sampler.width - 1), v_mask = _mm256_set1_epi32(c.sampler.height - 1);
+    const __m256i pitch = _mm256_set1_epi32(static_cast<int>(c.sampler.pitch));
+    const int* texels = reinterpret_cast<const int*>(c.sampler.texels);
+    for (std::int64_t k0 = 0; k0 < w.count; k0 += 8) {
+        const int n = static_cast<int>(std::min<std::int64_t>(8, w.count - k0));
+        for (int l = 0; l < 8; ++l) {
+            const bool in = l < n && w.j >= w.minor_lo && w.j <= w.minor_hi;
+            if constexpr (Count) {
+                if (in) {
+                    const std::int64_t i = w.from + (k0 + l) * w.dir;
+                    count_pixel<Count>(c, static_cast<int>(w.x_major ? i : w.j), static_cast<int>(w.x_major ? w.j : i));
+                }
+            }
+            in_lane[l] = -static_cast<std::int32_t>(in);
+            color_at[l] = in ? c.color + w.c_at : &spare_color;
+            old_color[l] = static_cast<std::int32_t>(*color_at[l]);
+            if constexpr (Depth) {
+                depth_at[l] = in ? c.depth + w.d_at : &spare_depth;
+                old_depth[l] = *depth_at[l];
+            }
+            w.rem += w.rem_step;
+            w.j += w.j_step;
+            const std::int64_t over = -static_cast<std::int64_t>(w.rem >= w.den);
+            w.rem -= w.den & over;
+            w.j -= over;
+            w.c_at += w.c_major + w.c_minor * (w.j_step - over);
+            w.d_at += w.d_major + w.d_minor * (w.j_step - over);
+        }
+        const __m256 k = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(k0)), lane_f);
+        const __m256 t = _mm256_min_ps(
+            _mm256_max_ps(_mm256_add_ps(_mm256_set1_ps(w.t0), _mm256_mul_ps(_mm256_set1_ps(w.dt), k)), zero), one);
+        __m256i pass = _mm256_load_si256(reinterpret_cast<const __m256i*>(in_lane));
+        const __m256i old_c = _mm256_load_si256(reinterpret_cast<const __m256i*>(old_color));
+        if constexpr (Depth) {
+            const __m256 z = mix8(t, w.z0, w.z1);
+            const __m256 clamped = _mm256_min_ps(_mm256_max_ps(z, zero), _mm256_set1_ps(65535.0f));
+            const __m256i incoming = _mm256_cvttps_epi32(_mm256_add_ps(clamped, _mm256_set1_ps(0.5f)));
+            const __m256i stored = _mm256_load_si256(reinterpret_cast<const __m256i*>(old_depth));
+            const __m256i ok = _mm256_or_si256(
+                _mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi32(stored, incoming), pass_less),
+                                _mm256_and_si256(_mm256_cmpeq_epi32(incoming, stored), pass_equal)),
+                _mm256_and_si256(_mm256_cmpgt_epi32(incoming, stored), pass_greater));
+            pass = _mm256_and_si256(pass, ok);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(new_depth),
+                               _mm256_blendv_epi8(stored, incoming, _mm256_and_si256(ok, write)));
+        }
+        __m256i color = _mm256_set1_epi32(static_cast<int>(c.constant | 0xFF000000u));
+        if constexpr (Textured) {
+            const __m256 inv = _mm256_div_ps(one, mix8(t, w.ow0, w.ow1));
+            const __m256i iu = _mm256_and_si256(floor_bits8(_mm256_mul_ps(mix8(t, w.uw0, w.uw1), inv)), u_mask);
+            const __m256i iv = _mm256_and_si256(floor_bits8(_mm256_mul_ps(mix8(t, w.vw0, w.vw1), inv)), v_mask);
+            const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(iv, pitch), iu);
+            color = _mm256_or_si256(_mm256_mask_i32gather_epi32(_mm256_setzero_si256(), texels, index, pass, 4), opaque);
+        }
+        _mm256_store_si256(reinterpret_cast<__m256i*>(new_color), _mm256_blendv_epi8(old_c, color, pass));
+        for (int l = 0; l < n; ++l) {
+            *color_at[l] = static_cast<std::uint32_t>(new_color[l]);
+            if constexpr (Depth) *depth_at[l] = static_cast<std::uint16_t>(new_depth[l]);
+        }
+    }
+}
+
 
 double at(const Plane& p, double x, double y, double ox, double oy) {
     return p.at0 + p.dx * (x - ox) + p.dy * (y - oy);
@@ -192,7 +262,7 @@ void fill(const Triangle& t, const PixelContext& c) {
     }
 }
 
-// Flat: the branch-free pixel of shade_pixel_flat (K is then constant or texel, with wrapped power-of-two
+// Flat: the eight-lane walk of line_lanes (K is then constant or texel, with wrapped power-of-two
 // addressing).
 template <Shade K, bool Count, bool Color, bool Flat = false>
 void line(const ScreenVertex& a, const ScreenVertex& b, bool last_pixel, const Viewport& vp, const PixelContext& c) {
@@ -267,24 +337,12 @@ void line(const ScreenVertex& a, const ScreenVertex& b, bool last_pixel, const V
         const std::ptrdiff_t c_major = x_major ? dir : dir * cp, d_major_step = x_major ? dir : dir * dp;
         const std::ptrdiff_t c_minor = x_major ? cp : 1, d_minor_step = x_major ? dp : 1;
         const std::int64_t x_first = x_major ? from : j, y_first = x_major ? j : from;
-        std::ptrdiff_t c_at = y_first * cp + x_first, d_at = y_first * dp + x_first;
-        for (std::int64_t k = 0; k < count; ++k) {
-            if (j >= minor_lo && j <= minor_hi) {
-                const float t = std::min(std::max(t0 + dt * static_cast<float>(k), 0.0f), 1.0f);
-                if constexpr (Count) {
-                    const std::int64_t i = from + k * dir;
-                    count_pixel<Count>(c, static_cast<int>(x_major ? i : j), static_cast<int>(x_major ? j : i));
-                }
-                shade_pixel_flat<K == Shade::texel>(c, c_at, d_at, Attrs{z0 + z1 * t, ow0 + ow1 * t, uw0 + uw1 * t, vw0 + vw1 * t, {}});
-            }
-            rem += rem_step;
-            j += j_step;
-            const std::int64_t over = -static_cast<std::int64_t>(rem >= den);
-            rem -= den & over;
-            j -= over;
-            c_at += c_major + c_minor * (j_step - over);
-            d_at += d_major_step + d_minor_step * (j_step - over);
-        }
+        const std::ptrdiff_t c_at = y_first * cp + x_first, d_at = y_first * dp + x_first;
+        LineWalk walk{j, rem, den, j_step, rem_step, count, from, dir, x_major, minor_lo, minor_hi, t0, dt,
+                      z0, z1, ow0, ow1, uw0, uw1, vw0, vw1, c_at, d_at, c_major, d_major_step, c_minor, d_minor_step};
+        constexpr bool textured = K == Shade::texel;
+        if (c.depth) line_lanes<textured, true, Count>(walk, c);
+        else line_lanes<textured, false, Count>(walk, c);
         return;
     }
     for (std::int64_t k = 0; k < count; ++k) {
