@@ -364,7 +364,11 @@ struct Lanes {
     const int* texels;
 };
 
-template <bool Textured, bool Depth, bool Write, bool Count>
+// The depth test an eight-lane fill is compiled for: none, any function (read from the draw's masks),
+// or LESSEQUAL, the common one, which needs a single compare.
+enum DepthTest : int { k_no_depth = 0, k_any_depth = 1, k_less_equal = 2 };
+
+template <bool Textured, int Depth, bool Write, bool Count>
 __attribute__((target("avx2,fma"), always_inline)) inline void shade8(const Lanes& l, std::uint32_t* color_row,
                                                                      std::uint16_t* depth_row, std::uint8_t* count_row,
                                                                      int ws, __m256i pass, __m256 z, __m256 ow,
@@ -378,13 +382,17 @@ __attribute__((target("avx2,fma"), always_inline)) inline void shade8(const Lane
         const __m256 clamped = _mm256_min_ps(_mm256_max_ps(z, _mm256_setzero_ps()), _mm256_set1_ps(65535.0f));
         incoming = _mm256_cvttps_epi32(_mm256_add_ps(clamped, _mm256_set1_ps(0.5f)));
         stored = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(depth_row + ws)));
-        const __m256i less = _mm256_cmpgt_epi32(stored, incoming);
         const __m256i greater = _mm256_cmpgt_epi32(incoming, stored);
-        const __m256i equal = _mm256_cmpeq_epi32(incoming, stored);
-        const __m256i ok = _mm256_or_si256(
-            _mm256_or_si256(_mm256_and_si256(less, l.pass_less), _mm256_and_si256(equal, l.pass_equal)),
-            _mm256_and_si256(greater, l.pass_greater));
-        pass = _mm256_and_si256(pass, ok);
+        if constexpr (Depth == k_less_equal) {
+            pass = _mm256_andnot_si256(greater, pass);
+        } else {
+            const __m256i less = _mm256_cmpgt_epi32(stored, incoming);
+            const __m256i equal = _mm256_cmpeq_epi32(incoming, stored);
+            const __m256i ok = _mm256_or_si256(
+                _mm256_or_si256(_mm256_and_si256(less, l.pass_less), _mm256_and_si256(equal, l.pass_equal)),
+                _mm256_and_si256(greater, l.pass_greater));
+            pass = _mm256_and_si256(pass, ok);
+        }
         if (_mm256_testz_si256(pass, pass)) return;
     }
     if constexpr (Depth && Write) {
@@ -426,7 +434,7 @@ __attribute__((target("avx2,fma"))) Lanes make_lanes(const PixelContext& c) {
 // Lanes run from the box's left column (or end at the row's end), and those outside the box are masked.
 constexpr int k_small_box = 64;
 
-template <bool Textured, bool Depth, bool Write, bool Count>
+template <bool Textured, int Depth, bool Write, bool Count>
 __attribute__((target("avx2,fma"))) bool fill_small(const Triangle& t, const PixelContext& c, const Lanes& l) {
     if (t.x1 - t.x0 >= k_small_box || t.y1 - t.y0 >= k_small_box) return false;
     // e at the box corner and its steps; with the box under 64 pixels they fit 32-bit lanes when the
@@ -441,6 +449,10 @@ __attribute__((target("avx2,fma"))) bool fill_small(const Triangle& t, const Pix
         e_dy[i] = static_cast<std::int32_t>(t.ey[i]);
     }
     const int row_width = c.row_width;
+    const std::ptrdiff_t color_pitch = c.color_pitch, depth_pitch = c.depth_pitch, count_pitch = c.coverage_pitch;
+    std::uint32_t* const color_base = c.color + t.y0 * color_pitch;
+    std::uint16_t* const depth_base = Depth ? c.depth + t.y0 * depth_pitch : nullptr;
+    std::uint8_t* const count_base = Count ? c.coverage + t.y0 * count_pitch : nullptr;
     const double zs = 65535.0, us = c.u_scale, vs = c.v_scale;
     const __m256d at0 = _mm256_setr_pd(t.z.at0 * zs, t.ow.at0, t.uw.at0 * us, t.vw.at0 * vs);
     const __m256d ddx = _mm256_setr_pd(t.z.dx * zs, t.ow.dx, t.uw.dx * us, t.vw.dx * vs);
@@ -474,6 +486,11 @@ __attribute__((target("avx2,fma"))) bool fill_small(const Triangle& t, const Pix
         const __m256 vw_col = _mm256_add_ps(_mm256_set1_ps(a0[3]), _mm256_mul_ps(_mm256_set1_ps(sx[3]), lane_f));
         const __m256 dz = _mm256_set1_ps(sy[0]), dow = _mm256_set1_ps(sy[1]), duw = _mm256_set1_ps(sy[2]),
                      dvw = _mm256_set1_ps(sy[3]);
+        // Row pointers stepped by their pitches: the loop's stores could otherwise alias the context, which
+        // would be read again for every row.
+        std::uint32_t* color_row = color_base;
+        std::uint16_t* depth_row = depth_base;
+        std::uint8_t* count_row = count_base;
         float row_index = 0.0f;
         for (int py = t.y0; py <= t.y1; ++py, row_index += 1.0f) {
             const __m256i outside = _mm256_or_si256(_mm256_or_si256(e[0], e[1]), e[2]);
@@ -481,21 +498,22 @@ __attribute__((target("avx2,fma"))) bool fill_small(const Triangle& t, const Pix
             const __m256i pass = _mm256_andnot_si256(_mm256_srai_epi32(outside, 31), in_box);
             if (!_mm256_testz_si256(pass, pass)) {
                 const __m256 j = _mm256_set1_ps(row_index);
-                shade8<Textured, Depth, Write, Count>(l, c.color + py * c.color_pitch,
-                                               Depth ? c.depth + py * c.depth_pitch : nullptr,
-                                               Count ? c.coverage + py * c.coverage_pitch : nullptr, ws, pass,
+                shade8<Textured, Depth, Write, Count>(l, color_row, depth_row, count_row, ws, pass,
                                                _mm256_add_ps(z_col, _mm256_mul_ps(dz, j)),
                                                _mm256_add_ps(ow_col, _mm256_mul_ps(dow, j)),
                                                _mm256_add_ps(uw_col, _mm256_mul_ps(duw, j)),
                                                _mm256_add_ps(vw_col, _mm256_mul_ps(dvw, j)));
             }
             for (int i = 0; i < 3; ++i) e[i] = _mm256_add_epi32(e[i], step[i]);
+            color_row += color_pitch;
+            if constexpr (Depth) depth_row += depth_pitch;
+            if constexpr (Count) count_row += count_pitch;
         }
     }
     return true;
 }
 
-template <bool Textured, bool Depth, bool Write, bool Count>
+template <bool Textured, int Depth, bool Write, bool Count>
 __attribute__((target("avx2,fma"))) void fill_vector(const Triangle& t, const PixelContext& c) {
     const Lanes l = make_lanes(c);
     if (fill_small<Textured, Depth, Write, Count>(t, c, l)) return;
@@ -548,8 +566,13 @@ __attribute__((target("avx2,fma"))) void fill_vector(const Triangle& t, const Pi
 
 template <bool Textured, bool Count>
 void (*pick_vector(const PixelContext& c))(const Triangle&, const PixelContext&) {
-    if (!c.depth) return &fill_vector<Textured, false, false, Count>;
-    return c.depth_write ? &fill_vector<Textured, true, true, Count> : &fill_vector<Textured, true, false, Count>;
+    if (!c.depth) return &fill_vector<Textured, k_no_depth, false, Count>;
+    if (c.depth_mask == (D3DCMP_LESSEQUAL - 1)) {
+        return c.depth_write ? &fill_vector<Textured, k_less_equal, true, Count>
+                             : &fill_vector<Textured, k_less_equal, false, Count>;
+    }
+    return c.depth_write ? &fill_vector<Textured, k_any_depth, true, Count>
+                         : &fill_vector<Textured, k_any_depth, false, Count>;
 }
 
 bool& vector_spans_on() {
