@@ -35,7 +35,7 @@ private:
     std::size_t m_count = 0;
 };
 
-struct Spec {
+struct Conversion {
     bool left = false;
     bool alternate = false;
     bool zero = false;
@@ -45,17 +45,17 @@ struct Spec {
 };
 
 // Pads the body (sign or prefix, then digits or text) out to the field width.
-void emit_field(Output& out, const Spec& spec, std::string_view prefix, int leading_zeros, std::string_view body) {
+void emit_field(Output& out, const Conversion& conv, std::string_view prefix, int leading_zeros, std::string_view body) {
     const int length = static_cast<int>(prefix.size() + body.size()) + leading_zeros;
-    const int pad = spec.width > length ? spec.width - length : 0;
-    if (!spec.left) out.repeat(' ', pad);
+    const int pad = conv.width > length ? conv.width - length : 0;
+    if (!conv.left) out.repeat(' ', pad);
     out.put(prefix);
     out.repeat('0', leading_zeros);
     out.put(body);
-    if (spec.left) out.repeat(' ', pad);
+    if (conv.left) out.repeat(' ', pad);
 }
 
-void emit_integer(Output& out, const Spec& spec, std::uint64_t magnitude, bool negative, unsigned base, bool upper,
+void emit_integer(Output& out, const Conversion& conv, std::uint64_t magnitude, bool negative, unsigned base, bool upper,
                   std::string_view prefix) {
     const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     char text[24];
@@ -65,27 +65,27 @@ void emit_integer(Output& out, const Spec& spec, std::uint64_t magnitude, bool n
         magnitude /= base;
     }
     // As in C, an explicit precision of 0 prints nothing for the value 0.
-    if (n == 0 && spec.precision != 0) text[sizeof text - 1 - n++] = '0';
+    if (n == 0 && conv.precision != 0) text[sizeof text - 1 - n++] = '0';
     const std::string_view body(text + sizeof text - n, static_cast<std::size_t>(n));
 
     const std::string_view sign = negative ? std::string_view("-") : prefix;
-    int zeros = spec.precision > n ? spec.precision - n : 0;
+    int zeros = conv.precision > n ? conv.precision - n : 0;
     // The 0 flag fills the width with zeros after the sign, unless a precision or - says otherwise.
-    if (spec.zero && !spec.left && spec.precision < 0) {
+    if (conv.zero && !conv.left && conv.precision < 0) {
         const int length = static_cast<int>(sign.size()) + n;
-        if (spec.width > length) zeros = spec.width - length;
+        if (conv.width > length) zeros = conv.width - length;
     }
-    emit_field(out, spec, sign, zeros, body);
+    emit_field(out, conv, sign, zeros, body);
 }
 
 // A 16-bit string, for %ls and %S; characters outside Latin-1 have no single byte and become '?'.
-void emit_wide(Output& out, const Spec& spec, const char16_t* text) {
+void emit_wide(Output& out, const Conversion& conv, const char16_t* text) {
     char narrow[kMaxStored];
     std::size_t n = 0;
-    const std::size_t limit = spec.precision >= 0 ? static_cast<std::size_t>(spec.precision) : kMaxStored;
+    const std::size_t limit = conv.precision >= 0 ? static_cast<std::size_t>(conv.precision) : kMaxStored;
     for (; n < limit && n < kMaxStored && text[n] != 0; ++n)
         narrow[n] = text[n] < 0x100 ? static_cast<char>(text[n]) : '?';
-    emit_field(out, spec, {}, 0, std::string_view(narrow, n));
+    emit_field(out, conv, {}, 0, std::string_view(narrow, n));
 }
 
 }  // namespace
@@ -104,45 +104,45 @@ int wsprintfA(LPSTR lpOut, LPCSTR lpFmt, ...) {
             continue;
         }
         const char* const start = ++p;
-        Spec spec;
+        Conversion conv;
         for (;; ++p) {
-            if (*p == '-') spec.left = true;
-            else if (*p == '#') spec.alternate = true;
-            else if (*p == '0') spec.zero = true;
+            if (*p == '-') conv.left = true;
+            else if (*p == '#') conv.alternate = true;
+            else if (*p == '0') conv.zero = true;
             else break;
         }
-        for (; *p >= '0' && *p <= '9'; ++p) spec.width = spec.width < 10000 ? spec.width * 10 + (*p - '0') : spec.width;
+        for (; *p >= '0' && *p <= '9'; ++p) conv.width = conv.width < 10000 ? conv.width * 10 + (*p - '0') : conv.width;
         if (*p == '.') {
-            spec.precision = 0;
+            conv.precision = 0;
             for (++p; *p >= '0' && *p <= '9'; ++p)
-                spec.precision = spec.precision < 10000 ? spec.precision * 10 + (*p - '0') : spec.precision;
+                conv.precision = conv.precision < 10000 ? conv.precision * 10 + (*p - '0') : conv.precision;
         }
-        if (*p == 'h' || *p == 'l') spec.size = *p++;
+        if (*p == 'h' || *p == 'l') conv.size = *p++;
 
         switch (*p) {
             case 'd':
             case 'i': {
                 const int raw = va_arg(args, int);
-                const std::int64_t value = spec.size == 'h' ? static_cast<short>(raw) : raw;
+                const std::int64_t value = conv.size == 'h' ? static_cast<short>(raw) : raw;
                 const auto magnitude = static_cast<std::uint64_t>(value < 0 ? -value : value);
-                emit_integer(out, spec, magnitude, value < 0, 10, false, {});
+                emit_integer(out, conv, magnitude, value < 0, 10, false, {});
                 break;
             }
             case 'u':
             case 'x':
             case 'X': {
                 const unsigned raw = va_arg(args, unsigned);
-                const std::uint64_t value = spec.size == 'h' ? static_cast<unsigned short>(raw) : raw;
+                const std::uint64_t value = conv.size == 'h' ? static_cast<unsigned short>(raw) : raw;
                 const bool hex = *p != 'u';
-                const std::string_view prefix = hex && spec.alternate && value != 0
+                const std::string_view prefix = hex && conv.alternate && value != 0
                                                     ? std::string_view(*p == 'X' ? "0X" : "0x")
                                                     : std::string_view();
-                emit_integer(out, spec, value, false, hex ? 16 : 10, *p == 'X', prefix);
+                emit_integer(out, conv, value, false, hex ? 16 : 10, *p == 'X', prefix);
                 break;
             }
             case 'p': {
                 // Every digit of the address, as the platform prints pointers.
-                Spec full = spec;
+                Conversion full = conv;
                 if (full.precision < 0) full.precision = static_cast<int>(sizeof(void*) * 2);
                 emit_integer(out, full, reinterpret_cast<std::uintptr_t>(va_arg(args, void*)), false, 16, true, {});
                 break;
@@ -150,24 +150,24 @@ int wsprintfA(LPSTR lpOut, LPCSTR lpFmt, ...) {
             case 'c':
             case 'C': {
                 const int raw = va_arg(args, int);
-                const bool wide = spec.size == 'l' || (*p == 'C' && spec.size != 'h');
+                const bool wide = conv.size == 'l' || (*p == 'C' && conv.size != 'h');
                 const char c = wide && (raw & 0xFFFF) >= 0x100 ? '?' : static_cast<char>(raw);
-                emit_field(out, spec, {}, 0, std::string_view(&c, 1));
+                emit_field(out, conv, {}, 0, std::string_view(&c, 1));
                 break;
             }
             case 's':
             case 'S': {
-                const bool wide = spec.size == 'l' || (*p == 'S' && spec.size != 'h');
+                const bool wide = conv.size == 'l' || (*p == 'S' && conv.size != 'h');
                 if (wide) {
                     const auto* text = va_arg(args, const char16_t*);
-                    emit_wide(out, spec, text ? text : u"(null)");
+                    emit_wide(out, conv, text ? text : u"(null)");
                     break;
                 }
                 const char* text = va_arg(args, const char*);
                 if (!text) text = "(null)";
                 const std::size_t length =
-                    spec.precision >= 0 ? strnlen(text, static_cast<std::size_t>(spec.precision)) : std::strlen(text);
-                emit_field(out, spec, {}, 0, std::string_view(text, length));
+                    conv.precision >= 0 ? strnlen(text, static_cast<std::size_t>(conv.precision)) : std::strlen(text);
+                emit_field(out, conv, {}, 0, std::string_view(text, length));
                 break;
             }
             case '%':

@@ -52,15 +52,15 @@ protected:
         ASSERT_NE(m_device, nullptr);
         ASSERT_TRUE(m_surface.Create(&m_device));
 
-        texture_test::PngSpec spec;
-        spec.width = kTexW;
-        spec.height = kTexH;
-        spec.color_type = PNG_COLOR_TYPE_RGB;
+        texture_test::PngSpec recipe;
+        recipe.width = kTexW;
+        recipe.height = kTexH;
+        recipe.color_type = PNG_COLOR_TYPE_RGB;
         for (int j = 0; j < kTexH; ++j)
             for (int i = 0; i < kTexW; ++i)
-                for (int shift : {16, 8, 0}) spec.samples.push_back(std::uint16_t(texel_colour(i, j) >> shift & 0xFF));
+                for (int shift : {16, 8, 0}) recipe.samples.push_back(std::uint16_t(texel_colour(i, j) >> shift & 0xFF));
         m_texture_path = std::filesystem::temp_directory_path() / "water-render-picture-texture.png";
-        texture_test::write_file(m_texture_path, texture_test::write_png(spec));
+        texture_test::write_file(m_texture_path, texture_test::write_png(recipe));
         m_surface.SetTexture(m_texture_path.c_str());
     }
     void TearDown() override {
@@ -86,13 +86,13 @@ protected:
     }
 
     void save(const win32::Frame& frame, const char* name) {
-        texture_test::PngSpec spec;
-        spec.width = frame.width;
-        spec.height = frame.height;
-        spec.color_type = PNG_COLOR_TYPE_RGB;
+        texture_test::PngSpec recipe;
+        recipe.width = frame.width;
+        recipe.height = frame.height;
+        recipe.color_type = PNG_COLOR_TYPE_RGB;
         for (std::uint32_t p : frame.pixels)
-            for (int shift : {16, 8, 0}) spec.samples.push_back(std::uint16_t(p >> shift & 0xFF));
-        texture_test::write_file(name, texture_test::write_png(spec));
+            for (int shift : {16, 8, 0}) recipe.samples.push_back(std::uint16_t(p >> shift & 0xFF));
+        texture_test::write_file(name, texture_test::write_png(recipe));
     }
 
     testsupport::HeadlessWindow m_window;

@@ -136,19 +136,19 @@ inline std::filesystem::path output_dir() {
 }
 
 inline void save_png(const Picture& picture, const std::filesystem::path& path) {
-    texture_test::PngSpec spec;
-    spec.width = picture.width;
-    spec.height = picture.height;
-    spec.color_type = PNG_COLOR_TYPE_RGB;
+    texture_test::PngSpec recipe;
+    recipe.width = picture.width;
+    recipe.height = picture.height;
+    recipe.color_type = PNG_COLOR_TYPE_RGB;
     for (const auto pixel : picture.pixels) {
-        spec.samples.push_back((pixel >> 16) & 0xFF);
-        spec.samples.push_back((pixel >> 8) & 0xFF);
-        spec.samples.push_back(pixel & 0xFF);
+        recipe.samples.push_back((pixel >> 16) & 0xFF);
+        recipe.samples.push_back((pixel >> 8) & 0xFF);
+        recipe.samples.push_back(pixel & 0xFF);
     }
     // CTest runs each test in a process of its own, several at once: a rename keeps the file whole.
     auto partial = path;
     partial += ".part" + std::to_string(::getpid());
-    texture_test::write_file(partial, texture_test::write_png(spec));
+    texture_test::write_file(partial, texture_test::write_png(recipe));
     std::filesystem::rename(partial, path);
 }
 

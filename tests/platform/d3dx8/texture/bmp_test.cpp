@@ -29,11 +29,11 @@ struct BmpSpec {
 };
 
 // Pixel (x, y) of the picture, counted from the top row: B = 10x + y, G = 100 + y, R = 200 + x, A = 7x + 1.
-std::vector<std::uint8_t> write_bmp(const BmpSpec& spec) {
-    const std::uint32_t info = spec.alpha_mask ? 56 : 40;
-    const std::uint32_t masks = spec.compression == 3 && !spec.alpha_mask ? 12 : 0;
-    const std::uint32_t rows = static_cast<std::uint32_t>(spec.height < 0 ? -spec.height : spec.height);
-    const std::size_t stride = (static_cast<std::size_t>(spec.width) * spec.bits + 31) / 32 * 4;
+std::vector<std::uint8_t> write_bmp(const BmpSpec& recipe) {
+    const std::uint32_t info = recipe.alpha_mask ? 56 : 40;
+    const std::uint32_t masks = recipe.compression == 3 && !recipe.alpha_mask ? 12 : 0;
+    const std::uint32_t rows = static_cast<std::uint32_t>(recipe.height < 0 ? -recipe.height : recipe.height);
+    const std::size_t stride = (static_cast<std::size_t>(recipe.width) * recipe.bits + 31) / 32 * 4;
     const std::uint32_t offset = 14 + info + masks;
     std::vector<std::uint8_t> b(offset + stride * rows);
     b[0] = 'B';
@@ -41,26 +41,26 @@ std::vector<std::uint8_t> write_bmp(const BmpSpec& spec) {
     put32(b, 2, static_cast<std::uint32_t>(b.size()));
     put32(b, 10, offset);
     put32(b, 14, info);
-    put32(b, 18, static_cast<std::uint32_t>(spec.width));
-    put32(b, 22, static_cast<std::uint32_t>(spec.height));
+    put32(b, 18, static_cast<std::uint32_t>(recipe.width));
+    put32(b, 22, static_cast<std::uint32_t>(recipe.height));
     b[26] = 1;
-    b[28] = static_cast<std::uint8_t>(spec.bits);
-    put32(b, 30, spec.compression);
-    if (spec.compression == 3) {
+    b[28] = static_cast<std::uint8_t>(recipe.bits);
+    put32(b, 30, recipe.compression);
+    if (recipe.compression == 3) {
         put32(b, 54, 0x00FF0000);
         put32(b, 58, 0x0000FF00);
         put32(b, 62, 0x000000FF);
-        if (spec.alpha_mask) put32(b, 66, 0xFF000000);
+        if (recipe.alpha_mask) put32(b, 66, 0xFF000000);
     }
     // Other depths are refused from the header alone: their pixels stay zero.
-    for (std::uint32_t y = 0; y < rows && spec.bits >= 24; ++y) {
-        const std::uint32_t stored = spec.height < 0 ? y : rows - 1 - y;
+    for (std::uint32_t y = 0; y < rows && recipe.bits >= 24; ++y) {
+        const std::uint32_t stored = recipe.height < 0 ? y : rows - 1 - y;
         std::uint8_t* p = b.data() + offset + stride * stored;
-        for (int x = 0; x < spec.width; ++x) {
+        for (int x = 0; x < recipe.width; ++x) {
             *p++ = static_cast<std::uint8_t>(10 * x + y);
             *p++ = static_cast<std::uint8_t>(100 + y);
             *p++ = static_cast<std::uint8_t>(200 + x);
-            if (spec.bits == 32) *p++ = static_cast<std::uint8_t>(7 * x + 1);
+            if (recipe.bits == 32) *p++ = static_cast<std::uint8_t>(7 * x + 1);
         }
     }
     return b;
@@ -69,7 +69,7 @@ std::vector<std::uint8_t> write_bmp(const BmpSpec& spec) {
 TEST(BmpDecode, RowsPaddingAndAlpha) {
     struct Case {
         const char* name;
-        BmpSpec spec;
+        BmpSpec recipe;
         bool has_alpha;
     };
     const Case cases[] = {
@@ -81,11 +81,11 @@ TEST(BmpDecode, RowsPaddingAndAlpha) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto result = decode_image(write_bmp(c.spec), kLimits);
+        const auto result = decode_image(write_bmp(c.recipe), kLimits);
         ASSERT_TRUE(std::holds_alternative<Image>(result)) << std::get<DecodeError>(result).reason;
         const Image& image = std::get<Image>(result);
-        const std::uint32_t rows = static_cast<std::uint32_t>(c.spec.height < 0 ? -c.spec.height : c.spec.height);
-        ASSERT_EQ(image.width, static_cast<std::uint32_t>(c.spec.width));
+        const std::uint32_t rows = static_cast<std::uint32_t>(c.recipe.height < 0 ? -c.recipe.height : c.recipe.height);
+        ASSERT_EQ(image.width, static_cast<std::uint32_t>(c.recipe.width));
         ASSERT_EQ(image.height, rows);
         EXPECT_EQ(image.has_alpha, c.has_alpha);
         for (std::uint32_t y = 0; y < rows; ++y)

@@ -56,13 +56,13 @@ Fixture make_jpeg_fixture(const JpegVariant& variant) {
     f.height = height;
     // JPEG is lossy even at quality 100: colour conversion and the DCT round.
     f.tolerance = 4;
-    JpegSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.store = variant.store;
-    spec.progressive = variant.progressive;
-    spec.adobe_marker = variant.adobe_marker;
-    spec.subsample_chroma = variant.subsample_chroma;
+    JpegSpec recipe;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.store = variant.store;
+    recipe.progressive = variant.progressive;
+    recipe.adobe_marker = variant.adobe_marker;
+    recipe.subsample_chroma = variant.subsample_chroma;
     if (variant.subsample_chroma) {
         // One chroma sample covers two pixels, and the smoothing upsampler reaches one sample further.
         f.edge_column = 16;
@@ -73,7 +73,7 @@ Fixture make_jpeg_fixture(const JpegVariant& variant) {
             const int block = x < 16 ? 0 : 1;
             switch (variant.store) {
             case JpegStore::grey:
-                spec.samples.push_back(static_cast<std::uint8_t>(greys[block]));
+                recipe.samples.push_back(static_cast<std::uint8_t>(greys[block]));
                 f.expected.push_back(argb(255, greys[block], greys[block], greys[block]));
                 break;
             case JpegStore::cmyk:
@@ -82,7 +82,7 @@ Fixture make_jpeg_fixture(const JpegVariant& variant) {
                 // Adobe's convention stores 255 - ink; without its marker the inks are stored as they are.
                 const bool inverted = variant.adobe_marker;
                 for (unsigned v : {ink.c, ink.m, ink.y, ink.k})
-                    spec.samples.push_back(static_cast<std::uint8_t>(inverted ? 255 - v : v));
+                    recipe.samples.push_back(static_cast<std::uint8_t>(inverted ? 255 - v : v));
                 const Rgb rgb = from_ink(ink);
                 f.expected.push_back(argb(255, rgb.r, rgb.g, rgb.b));
                 break;
@@ -90,13 +90,13 @@ Fixture make_jpeg_fixture(const JpegVariant& variant) {
             default: {
                 const Rgb& c = colours[block];
                 for (unsigned v : {c.r, c.g, c.b})
-                    spec.samples.push_back(static_cast<std::uint8_t>(v));
+                    recipe.samples.push_back(static_cast<std::uint8_t>(v));
                 f.expected.push_back(argb(255, c.r, c.g, c.b));
                 break;
             }
             }
         }
-    f.bytes = write_jpeg(spec);
+    f.bytes = write_jpeg(recipe);
     return f;
 }
 
@@ -128,12 +128,12 @@ Fixture make_png_fixture(const PngVariant& variant) {
     f.name = std::string("png_") + variant.name;
     f.width = width;
     f.height = height;
-    PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.color_type = variant.color_type;
-    spec.bit_depth = variant.bit_depth;
-    spec.interlaced = variant.interlaced;
+    PngSpec recipe;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.color_type = variant.color_type;
+    recipe.bit_depth = variant.bit_depth;
+    recipe.interlaced = variant.interlaced;
     const int channels = png_channels(variant.color_type);
     const bool palette = variant.color_type == PNG_COLOR_TYPE_PALETTE;
     const unsigned levels = palette ? std::min(1u << variant.bit_depth, 200u) : (1u << variant.bit_depth);
@@ -143,42 +143,42 @@ Fixture make_png_fixture(const PngVariant& variant) {
             for (int c = 0; c < channels; ++c) {
                 const unsigned step = levels > 256 ? 4099u : 1u;
                 const unsigned v = (static_cast<unsigned>(x * 7 + y * 13 + c * 5) * step) % levels;
-                spec.samples.push_back(static_cast<std::uint16_t>(v));
+                recipe.samples.push_back(static_cast<std::uint16_t>(v));
             }
     if (palette) {
         for (unsigned i = 0; i < levels; ++i) {
-            spec.palette_rgb.push_back(static_cast<std::uint8_t>(i * 37 % 256));
-            spec.palette_rgb.push_back(static_cast<std::uint8_t>(255 - i * 11 % 256));
-            spec.palette_rgb.push_back(static_cast<std::uint8_t>(i * 101 % 256));
+            recipe.palette_rgb.push_back(static_cast<std::uint8_t>(i * 37 % 256));
+            recipe.palette_rgb.push_back(static_cast<std::uint8_t>(255 - i * 11 % 256));
+            recipe.palette_rgb.push_back(static_cast<std::uint8_t>(i * 101 % 256));
         }
         if (variant.trns)  // fewer alpha entries than colours: the rest stay opaque
             for (unsigned i = 0; i < levels / 2 + 1 && i < levels; ++i)
-                spec.trns_alpha.push_back(static_cast<std::uint8_t>(i * 29 % 256));
+                recipe.trns_alpha.push_back(static_cast<std::uint8_t>(i * 29 % 256));
     } else if (variant.trns) {
         // Make the colour of pixel (1, 0) the transparent one, so at least one pixel matches.
-        spec.trns_colour = true;
-        const std::uint16_t* p = &spec.samples[static_cast<std::size_t>(channels)];
+        recipe.trns_colour = true;
+        const std::uint16_t* p = &recipe.samples[static_cast<std::size_t>(channels)];
         if (channels == 1)
-            spec.trns_grey = p[0];
+            recipe.trns_grey = p[0];
         else
-            spec.trns_red = p[0], spec.trns_green = p[1], spec.trns_blue = p[2];
+            recipe.trns_red = p[0], recipe.trns_green = p[1], recipe.trns_blue = p[2];
     }
     f.has_alpha = (variant.color_type & PNG_COLOR_MASK_ALPHA) != 0 || variant.trns;
 
     for (int i = 0; i < width * height; ++i) {
-        const std::uint16_t* s = &spec.samples[static_cast<std::size_t>(i * channels)];
+        const std::uint16_t* s = &recipe.samples[static_cast<std::size_t>(i * channels)];
         const int d = variant.bit_depth;
         std::uint32_t word = 0;
         switch (variant.color_type) {
         case PNG_COLOR_TYPE_PALETTE: {
             const unsigned idx = s[0];
-            const unsigned a = idx < spec.trns_alpha.size() ? spec.trns_alpha[idx] : 255;
-            word = argb(a, spec.palette_rgb[idx * 3], spec.palette_rgb[idx * 3 + 1], spec.palette_rgb[idx * 3 + 2]);
+            const unsigned a = idx < recipe.trns_alpha.size() ? recipe.trns_alpha[idx] : 255;
+            word = argb(a, recipe.palette_rgb[idx * 3], recipe.palette_rgb[idx * 3 + 1], recipe.palette_rgb[idx * 3 + 2]);
             break;
         }
         case PNG_COLOR_TYPE_GRAY: {
             const unsigned g = to_8bit(s[0], d);
-            const bool clear = spec.trns_colour && s[0] == spec.trns_grey;
+            const bool clear = recipe.trns_colour && s[0] == recipe.trns_grey;
             word = argb(clear ? 0 : 255, g, g, g);
             break;
         }
@@ -189,7 +189,7 @@ Fixture make_png_fixture(const PngVariant& variant) {
         }
         case PNG_COLOR_TYPE_RGB: {
             const bool clear =
-                spec.trns_colour && s[0] == spec.trns_red && s[1] == spec.trns_green && s[2] == spec.trns_blue;
+                recipe.trns_colour && s[0] == recipe.trns_red && s[1] == recipe.trns_green && s[2] == recipe.trns_blue;
             word = argb(clear ? 0 : 255, to_8bit(s[0], d), to_8bit(s[1], d), to_8bit(s[2], d));
             break;
         }
@@ -199,7 +199,7 @@ Fixture make_png_fixture(const PngVariant& variant) {
         }
         f.expected.push_back(word);
     }
-    f.bytes = write_png(spec);
+    f.bytes = write_png(recipe);
     return f;
 }
 

@@ -14,7 +14,7 @@ extern "C" {
 
 namespace texture_test {
 
-std::vector<std::uint8_t> write_jpeg(const JpegSpec& spec) {
+std::vector<std::uint8_t> write_jpeg(const JpegSpec& recipe) {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr err{};
     cinfo.err = jpeg_std_error(&err);  // a broken writer is a broken test: libjpeg's exit is fine here
@@ -22,9 +22,9 @@ std::vector<std::uint8_t> write_jpeg(const JpegSpec& spec) {
     unsigned char* out = nullptr;
     unsigned long out_size = 0;
     jpeg_mem_dest(&cinfo, &out, &out_size);
-    cinfo.image_width = static_cast<JDIMENSION>(spec.width);
-    cinfo.image_height = static_cast<JDIMENSION>(spec.height);
-    switch (spec.store) {
+    cinfo.image_width = static_cast<JDIMENSION>(recipe.width);
+    cinfo.image_height = static_cast<JDIMENSION>(recipe.height);
+    switch (recipe.store) {
     case JpegStore::grey:
         cinfo.in_color_space = JCS_GRAYSCALE, cinfo.input_components = 1;
         break;
@@ -37,7 +37,7 @@ std::vector<std::uint8_t> write_jpeg(const JpegSpec& spec) {
         break;
     }
     jpeg_set_defaults(&cinfo);
-    switch (spec.store) {
+    switch (recipe.store) {
     case JpegStore::rgb:
         jpeg_set_colorspace(&cinfo, JCS_RGB);
         break;
@@ -47,19 +47,19 @@ std::vector<std::uint8_t> write_jpeg(const JpegSpec& spec) {
     default:
         break;
     }
-    if (spec.store == JpegStore::cmyk || spec.store == JpegStore::ycck)
-        cinfo.write_Adobe_marker = spec.adobe_marker ? TRUE : FALSE;
-    jpeg_set_quality(&cinfo, spec.quality, TRUE);
-    if (!spec.subsample_chroma)
+    if (recipe.store == JpegStore::cmyk || recipe.store == JpegStore::ycck)
+        cinfo.write_Adobe_marker = recipe.adobe_marker ? TRUE : FALSE;
+    jpeg_set_quality(&cinfo, recipe.quality, TRUE);
+    if (!recipe.subsample_chroma)
         for (int c = 0; c < cinfo.num_components; ++c)
             cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
-    if (spec.progressive)
+    if (recipe.progressive)
         jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
-    const std::size_t stride = static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(cinfo.input_components);
+    const std::size_t stride = static_cast<std::size_t>(recipe.width) * static_cast<std::size_t>(cinfo.input_components);
     std::vector<std::uint8_t> row(stride);
     while (cinfo.next_scanline < cinfo.image_height) {
-        std::copy_n(spec.samples.begin() + static_cast<std::ptrdiff_t>(cinfo.next_scanline * stride), stride, row.begin());
+        std::copy_n(recipe.samples.begin() + static_cast<std::ptrdiff_t>(cinfo.next_scanline * stride), stride, row.begin());
         JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&cinfo, rows, 1);
     }
@@ -100,20 +100,20 @@ void flush(png_structp) {}
 }
 
 // Packs one row of samples at the file's depth, most significant bits first, 16-bit big-endian.
-std::vector<png_byte> pack_row(const PngSpec& spec, int y) {
-    const int channels = png_channels(spec.color_type);
-    const std::size_t count = static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(channels);
-    const std::uint16_t* in = spec.samples.data() + static_cast<std::size_t>(y) * count;
-    std::vector<png_byte> row((count * static_cast<std::size_t>(spec.bit_depth) + 7) / 8, 0);
+std::vector<png_byte> pack_row(const PngSpec& recipe, int y) {
+    const int channels = png_channels(recipe.color_type);
+    const std::size_t count = static_cast<std::size_t>(recipe.width) * static_cast<std::size_t>(channels);
+    const std::uint16_t* in = recipe.samples.data() + static_cast<std::size_t>(y) * count;
+    std::vector<png_byte> row((count * static_cast<std::size_t>(recipe.bit_depth) + 7) / 8, 0);
     for (std::size_t i = 0; i < count; ++i) {
-        if (spec.bit_depth == 16) {
+        if (recipe.bit_depth == 16) {
             row[2 * i] = static_cast<png_byte>(in[i] >> 8);
             row[2 * i + 1] = static_cast<png_byte>(in[i] & 0xFF);
-        } else if (spec.bit_depth == 8) {
+        } else if (recipe.bit_depth == 8) {
             row[i] = static_cast<png_byte>(in[i]);
         } else {
-            const std::size_t bit = i * static_cast<std::size_t>(spec.bit_depth);
-            const int shift = 8 - spec.bit_depth - static_cast<int>(bit % 8);
+            const std::size_t bit = i * static_cast<std::size_t>(recipe.bit_depth);
+            const int shift = 8 - recipe.bit_depth - static_cast<int>(bit % 8);
             row[bit / 8] = static_cast<png_byte>(row[bit / 8] | (in[i] << shift));
         }
     }
@@ -122,28 +122,28 @@ std::vector<png_byte> pack_row(const PngSpec& spec, int y) {
 
 }  // namespace
 
-std::vector<std::uint8_t> write_png(const PngSpec& spec) {
+std::vector<std::uint8_t> write_png(const PngSpec& recipe) {
     std::vector<std::uint8_t> bytes;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, writer_error, nullptr);
     png_infop info = png_create_info_struct(png);
     png_set_write_fn(png, &bytes, append, flush);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width), static_cast<png_uint_32>(spec.height),
-                 spec.bit_depth, spec.color_type, spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(recipe.width), static_cast<png_uint_32>(recipe.height),
+                 recipe.bit_depth, recipe.color_type, recipe.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> palette;
-    for (std::size_t i = 0; i + 2 < spec.palette_rgb.size(); i += 3)
-        palette.push_back({spec.palette_rgb[i], spec.palette_rgb[i + 1], spec.palette_rgb[i + 2]});
+    for (std::size_t i = 0; i + 2 < recipe.palette_rgb.size(); i += 3)
+        palette.push_back({recipe.palette_rgb[i], recipe.palette_rgb[i + 1], recipe.palette_rgb[i + 2]});
     if (!palette.empty())
         png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-    png_color_16 trns_colour{0, spec.trns_red, spec.trns_green, spec.trns_blue, spec.trns_grey};
-    if (!spec.trns_alpha.empty())
-        png_set_tRNS(png, info, spec.trns_alpha.data(), static_cast<int>(spec.trns_alpha.size()), nullptr);
-    else if (spec.trns_colour)
+    png_color_16 trns_colour{0, recipe.trns_red, recipe.trns_green, recipe.trns_blue, recipe.trns_grey};
+    if (!recipe.trns_alpha.empty())
+        png_set_tRNS(png, info, recipe.trns_alpha.data(), static_cast<int>(recipe.trns_alpha.size()), nullptr);
+    else if (recipe.trns_colour)
         png_set_tRNS(png, info, nullptr, 0, &trns_colour);
     std::vector<std::vector<png_byte>> rows;
     std::vector<png_bytep> row_pointers;
-    for (int y = 0; y < spec.height; ++y)
-        rows.push_back(pack_row(spec, y));
+    for (int y = 0; y < recipe.height; ++y)
+        rows.push_back(pack_row(recipe, y));
     for (auto& row : rows)
         row_pointers.push_back(row.data());
     png_set_rows(png, info, row_pointers.data());

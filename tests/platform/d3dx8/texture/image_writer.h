@@ -23,7 +23,7 @@ struct JpegSpec {
     bool subsample_chroma = false;  // 2 x 2 chroma, libjpeg's default, instead of full resolution
 };
 
-std::vector<std::uint8_t> write_jpeg(const JpegSpec& spec);
+std::vector<std::uint8_t> write_jpeg(const JpegSpec& recipe);
 
 struct PngSpec {
     int width = 0;
@@ -39,7 +39,7 @@ struct PngSpec {
     std::uint16_t trns_red = 0, trns_green = 0, trns_blue = 0, trns_grey = 0;
 };
 
-std::vector<std::uint8_t> write_png(const PngSpec& spec);
+std::vector<std::uint8_t> write_png(const PngSpec& recipe);
 
 // Channels per pixel for a PNG colour type.
 int png_channels(int color_type);

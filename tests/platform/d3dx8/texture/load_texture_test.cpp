@@ -153,11 +153,11 @@ TEST_F(TextureLoad, TheNameDoesNotDecideTheFormat) {
 
 TEST_F(TextureLoad, LowerLevelsAreBoxAveragesOfTheOneAbove) {
     // 3 x 2 RGBA: the odd column is averaged with itself.
-    texture_test::PngSpec spec;
-    spec.width = 3, spec.height = 2, spec.color_type = PNG_COLOR_TYPE_RGB_ALPHA, spec.bit_depth = 8;
-    spec.samples = {0, 10, 200, 255, 100, 20, 0, 255, 7, 7, 7, 0,  //
+    texture_test::PngSpec recipe;
+    recipe.width = 3, recipe.height = 2, recipe.color_type = PNG_COLOR_TYPE_RGB_ALPHA, recipe.bit_depth = 8;
+    recipe.samples = {0, 10, 200, 255, 100, 20, 0, 255, 7, 7, 7, 0,  //
                     40, 30, 20, 255, 60, 90, 2, 128, 9, 9, 9, 0};
-    const auto bytes = texture_test::write_png(spec);
+    const auto bytes = texture_test::write_png(recipe);
     IDirect3DTexture8* texture = nullptr;
     ASSERT_EQ(D3DXCreateTextureFromFileInMemory(m_device, bytes.data(), static_cast<UINT>(bytes.size()), &texture),
               D3D_OK);
@@ -193,11 +193,11 @@ TEST_F(TextureLoad, TheDevicesLargestSizeIsAccepted) {
     D3DCAPS8 caps{};
     ASSERT_EQ(m_device->GetDeviceCaps(&caps), D3D_OK);
     for (const auto& [w, h] : {std::pair{caps.MaxTextureWidth, 1u}, std::pair{1u, caps.MaxTextureHeight}}) {
-        texture_test::PngSpec spec;
-        spec.width = static_cast<int>(w), spec.height = static_cast<int>(h);
-        spec.color_type = PNG_COLOR_TYPE_GRAY, spec.bit_depth = 8;
-        spec.samples.assign(std::size_t{w} * h, 77);
-        const auto bytes = texture_test::write_png(spec);
+        texture_test::PngSpec recipe;
+        recipe.width = static_cast<int>(w), recipe.height = static_cast<int>(h);
+        recipe.color_type = PNG_COLOR_TYPE_GRAY, recipe.bit_depth = 8;
+        recipe.samples.assign(std::size_t{w} * h, 77);
+        const auto bytes = texture_test::write_png(recipe);
         IDirect3DTexture8* texture = nullptr;
         ASSERT_EQ(D3DXCreateTextureFromFileInMemory(m_device, bytes.data(), static_cast<UINT>(bytes.size()), &texture),
                   D3D_OK)
@@ -276,10 +276,10 @@ TEST_F(TextureLoad, ExtendedCallOptions) {
 }
 
 TEST_F(TextureLoad, FormatAndColourKeyOnAPictureWithAlpha) {
-    texture_test::PngSpec spec;
-    spec.width = 2, spec.height = 1, spec.color_type = PNG_COLOR_TYPE_RGB_ALPHA, spec.bit_depth = 8;
-    spec.samples = {255, 0, 255, 255, 10, 20, 30, 128};
-    const std::string path = put("two.png", texture_test::write_png(spec));
+    texture_test::PngSpec recipe;
+    recipe.width = 2, recipe.height = 1, recipe.color_type = PNG_COLOR_TYPE_RGB_ALPHA, recipe.bit_depth = 8;
+    recipe.samples = {255, 0, 255, 255, 10, 20, 30, 128};
+    const std::string path = put("two.png", texture_test::write_png(recipe));
     const struct {
         const char* name;
         D3DFORMAT format;
