@@ -163,10 +163,17 @@ __attribute__((target("avx2,fma"))) void line_lanes(LineWalk w, const PixelConte
     const __m256i u_mask = _mm256_set1_epi32(c.sampler.width - 1), v_mask = _mm256_set1_epi32(c.sampler.height - 1);
     const __m256i pitch = _mm256_set1_epi32(static_cast<int>(c.sampler.pitch));
     const int* texels = reinterpret_cast<const int*>(c.sampler.texels);
+    // The minor coordinate is inside the scissor when j - minor_lo, taken unsigned, is at most the range.
+    const auto minor_range = static_cast<std::uint64_t>(w.minor_hi - w.minor_lo);
+    // Held locally: the stores through the lanes' pointers would otherwise make the context be read again.
+    std::uint32_t* const color = c.color;
+    std::uint16_t* const depth = c.depth;
+    // The offsets' step when the minor coordinate does not carry; a carry adds one minor step.
+    const std::ptrdiff_t c_step = w.c_major + w.c_minor * w.j_step, d_step = w.d_major + w.d_minor * w.j_step;
     for (std::int64_t k0 = 0; k0 < w.count; k0 += 8) {
         const int n = static_cast<int>(std::min<std::int64_t>(8, w.count - k0));
-        for (int l = 0; l < 8; ++l) {
-            const bool in = l < n && w.j >= w.minor_lo && w.j <= w.minor_hi;
+        for (int l = 0; l < n; ++l) {
+            const bool in = static_cast<std::uint64_t>(w.j - w.minor_lo) <= minor_range;
             if constexpr (Count) {
                 if (in) {
                     const std::int64_t i = w.from + (k0 + l) * w.dir;
@@ -174,10 +181,10 @@ __attribute__((target("avx2,fma"))) void line_lanes(LineWalk w, const PixelConte
                 }
             }
             in_lane[l] = -static_cast<std::int32_t>(in);
-            color_at[l] = in ? c.color + w.c_at : &spare_color;
+            color_at[l] = in ? color + w.c_at : &spare_color;
             old_color[l] = static_cast<std::int32_t>(*color_at[l]);
             if constexpr (Depth) {
-                depth_at[l] = in ? c.depth + w.d_at : &spare_depth;
+                depth_at[l] = in ? depth + w.d_at : &spare_depth;
                 old_depth[l] = *depth_at[l];
             }
             w.rem += w.rem_step;
@@ -185,8 +192,13 @@ __attribute__((target("avx2,fma"))) void line_lanes(LineWalk w, const PixelConte
             const std::int64_t over = -static_cast<std::int64_t>(w.rem >= w.den);
             w.rem -= w.den & over;
             w.j -= over;
-            w.c_at += w.c_major + w.c_minor * (w.j_step - over);
-            w.d_at += w.d_major + w.d_minor * (w.j_step - over);
+            w.c_at += c_step + (w.c_minor & over);
+            w.d_at += d_step + (w.d_minor & over);
+        }
+        for (int l = n; l < 8; ++l) {  // the last group's lanes past the line's end
+            in_lane[l] = 0;
+            old_color[l] = 0;
+            old_depth[l] = 0;
         }
         const __m256 k = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(k0)), lane_f);
         const __m256 t = _mm256_min_ps(
@@ -462,30 +474,98 @@ __attribute__((target("avx2,fma"))) bool fill_small(const Triangle& t, const Pix
     _mm_store_ps(sy, _mm256_cvtpd_ps(ddy));
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256 lane_f = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 dz = _mm256_set1_ps(sy[0]), dow = _mm256_set1_ps(sy[1]), duw = _mm256_set1_ps(sy[2]),
+                 dvw = _mm256_set1_ps(sy[3]);
+    __m256i step[3];
+    for (int i = 0; i < 3; ++i) step[i] = _mm256_set1_epi32(e_dy[i]);
 
-    for (int gx = t.x0; gx <= t.x1; gx += 8) {
-        const int ws = std::min(gx, row_width - 8);
+    // One window of eight columns from gx: its edge values on the box's first row and its attributes
+    // there, from the planes in double at the window's first lane, then float steps.
+    struct Window {
+        int ws;
+        __m256i in_box, e[3];
+        __m256 z, ow, uw, vw;
+    };
+    const auto window = [&](int gx) __attribute__((target("avx2,fma"))) {
+        Window g;
+        g.ws = std::min(gx, row_width - 8);
         // Columns of this window that belong to the box and were not covered by the window before.
-        const __m256i xi = _mm256_add_epi32(_mm256_set1_epi32(ws), lane);
-        const __m256i in_box = _mm256_and_si256(_mm256_cmpgt_epi32(xi, _mm256_set1_epi32(gx - 1)),
-                                                _mm256_cmpgt_epi32(_mm256_set1_epi32(t.x1 + 1), xi));
+        const __m256i xi = _mm256_add_epi32(_mm256_set1_epi32(g.ws), lane);
+        g.in_box = _mm256_and_si256(_mm256_cmpgt_epi32(xi, _mm256_set1_epi32(gx - 1)),
+                                    _mm256_cmpgt_epi32(_mm256_set1_epi32(t.x1 + 1), xi));
         const __m256i cols = _mm256_sub_epi32(xi, _mm256_set1_epi32(t.x0));
-        __m256i e[3], step[3];
-        for (int i = 0; i < 3; ++i) {
-            e[i] = _mm256_add_epi32(_mm256_set1_epi32(e_corner[i]), _mm256_mullo_epi32(cols, _mm256_set1_epi32(e_dx[i])));
-            step[i] = _mm256_set1_epi32(e_dy[i]);
-        }
-        // Attributes at the window's first lane of the box's first row, in double, then float steps.
+        for (int i = 0; i < 3; ++i)
+            g.e[i] = _mm256_add_epi32(_mm256_set1_epi32(e_corner[i]), _mm256_mullo_epi32(cols, _mm256_set1_epi32(e_dx[i])));
         const __m256d corner = _mm256_add_pd(
-            at0, _mm256_add_pd(_mm256_mul_pd(ddx, _mm256_set1_pd(ws - t.origin_x)), _mm256_mul_pd(ddy, _mm256_set1_pd(t.y0 - t.origin_y))));
+            at0, _mm256_add_pd(_mm256_mul_pd(ddx, _mm256_set1_pd(g.ws - t.origin_x)), _mm256_mul_pd(ddy, _mm256_set1_pd(t.y0 - t.origin_y))));
         alignas(16) float a0[4];
         _mm_store_ps(a0, _mm256_cvtpd_ps(corner));
-        const __m256 z_col = _mm256_add_ps(_mm256_set1_ps(a0[0]), _mm256_mul_ps(_mm256_set1_ps(sx[0]), lane_f));
-        const __m256 ow_col = _mm256_add_ps(_mm256_set1_ps(a0[1]), _mm256_mul_ps(_mm256_set1_ps(sx[1]), lane_f));
-        const __m256 uw_col = _mm256_add_ps(_mm256_set1_ps(a0[2]), _mm256_mul_ps(_mm256_set1_ps(sx[2]), lane_f));
-        const __m256 vw_col = _mm256_add_ps(_mm256_set1_ps(a0[3]), _mm256_mul_ps(_mm256_set1_ps(sx[3]), lane_f));
-        const __m256 dz = _mm256_set1_ps(sy[0]), dow = _mm256_set1_ps(sy[1]), duw = _mm256_set1_ps(sy[2]),
-                     dvw = _mm256_set1_ps(sy[3]);
+        g.z = _mm256_add_ps(_mm256_set1_ps(a0[0]), _mm256_mul_ps(_mm256_set1_ps(sx[0]), lane_f));
+        g.ow = _mm256_add_ps(_mm256_set1_ps(a0[1]), _mm256_mul_ps(_mm256_set1_ps(sx[1]), lane_f));
+        g.uw = _mm256_add_ps(_mm256_set1_ps(a0[2]), _mm256_mul_ps(_mm256_set1_ps(sx[2]), lane_f));
+        g.vw = _mm256_add_ps(_mm256_set1_ps(a0[3]), _mm256_mul_ps(_mm256_set1_ps(sx[3]), lane_f));
+        return g;
+    };
+
+    if (t.x1 - t.x0 >= 8 && t.x1 - t.x0 < 16 && t.x0 + 16 <= row_width) {
+        // Two windows side by side, taken row by row. A row whose covered pixels fit eight columns, but
+        // straddle the two, is drawn as one window starting at its first pixel: each lane takes its
+        // pixel's values from the window it belongs to, so the result is the same as drawing both.
+        Window g[2] = {window(t.x0), window(t.x0 + 8)};
+        std::uint32_t* color_row = color_base;
+        std::uint16_t* depth_row = depth_base;
+        std::uint8_t* count_row = count_base;
+        float row_index = 0.0f;
+        for (int py = t.y0; py <= t.y1; ++py, row_index += 1.0f) {
+            __m256i pass[2];
+            unsigned bits[2];
+            for (int k = 0; k < 2; ++k) {
+                const __m256i outside = _mm256_or_si256(_mm256_or_si256(g[k].e[0], g[k].e[1]), g[k].e[2]);
+                pass[k] = _mm256_andnot_si256(_mm256_srai_epi32(outside, 31), g[k].in_box);
+                bits[k] = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(pass[k])));
+            }
+            const __m256 j = _mm256_set1_ps(row_index);
+            const auto draw = [&](const Window& w, __m256i p) __attribute__((target("avx2,fma"))) {
+                shade8<Textured, Depth, Write, Count>(l, color_row, depth_row, count_row, w.ws, p,
+                                                      _mm256_add_ps(w.z, _mm256_mul_ps(dz, j)),
+                                                      _mm256_add_ps(w.ow, _mm256_mul_ps(dow, j)),
+                                                      _mm256_add_ps(w.uw, _mm256_mul_ps(duw, j)),
+                                                      _mm256_add_ps(w.vw, _mm256_mul_ps(dvw, j)));
+            };
+            const unsigned both = bits[0] | (bits[1] << 8);
+            const int first = __builtin_ctz(both | 0x10000u), last = 31 - __builtin_clz(both | 1u);
+            if (bits[0] && bits[1] && last - first < 8) {
+                // Lane n holds column first + n: from the left window's lane first + n, or the right's
+                // lane first + n - 8; both are lane (first + n) mod 8.
+                const __m256i at = _mm256_add_epi32(lane, _mm256_set1_epi32(first));
+                const __m256i from = _mm256_and_si256(at, _mm256_set1_epi32(7));
+                const __m256i right = _mm256_cmpgt_epi32(at, _mm256_set1_epi32(7));
+                const auto pick = [&](__m256 a, __m256 b) __attribute__((target("avx2,fma"))) {
+                    return _mm256_blendv_ps(_mm256_permutevar8x32_ps(a, from), _mm256_permutevar8x32_ps(b, from),
+                                            _mm256_castsi256_ps(right));
+                };
+                const __m256i p = _mm256_castps_si256(pick(_mm256_castsi256_ps(pass[0]), _mm256_castsi256_ps(pass[1])));
+                shade8<Textured, Depth, Write, Count>(
+                    l, color_row, depth_row, count_row, t.x0 + first, p,
+                    pick(_mm256_add_ps(g[0].z, _mm256_mul_ps(dz, j)), _mm256_add_ps(g[1].z, _mm256_mul_ps(dz, j))),
+                    pick(_mm256_add_ps(g[0].ow, _mm256_mul_ps(dow, j)), _mm256_add_ps(g[1].ow, _mm256_mul_ps(dow, j))),
+                    pick(_mm256_add_ps(g[0].uw, _mm256_mul_ps(duw, j)), _mm256_add_ps(g[1].uw, _mm256_mul_ps(duw, j))),
+                    pick(_mm256_add_ps(g[0].vw, _mm256_mul_ps(dvw, j)), _mm256_add_ps(g[1].vw, _mm256_mul_ps(dvw, j))));
+            } else {
+                if (bits[0]) draw(g[0], pass[0]);
+                if (bits[1]) draw(g[1], pass[1]);
+            }
+            for (int k = 0; k < 2; ++k)
+                for (int i = 0; i < 3; ++i) g[k].e[i] = _mm256_add_epi32(g[k].e[i], step[i]);
+            color_row += color_pitch;
+            if constexpr (Depth) depth_row += depth_pitch;
+            if constexpr (Count) count_row += count_pitch;
+        }
+        return true;
+    }
+
+    for (int gx = t.x0; gx <= t.x1; gx += 8) {
+        Window g = window(gx);
         // Row pointers stepped by their pitches: the loop's stores could otherwise alias the context, which
         // would be read again for every row.
         std::uint32_t* color_row = color_base;
@@ -493,18 +573,18 @@ __attribute__((target("avx2,fma"))) bool fill_small(const Triangle& t, const Pix
         std::uint8_t* count_row = count_base;
         float row_index = 0.0f;
         for (int py = t.y0; py <= t.y1; ++py, row_index += 1.0f) {
-            const __m256i outside = _mm256_or_si256(_mm256_or_si256(e[0], e[1]), e[2]);
+            const __m256i outside = _mm256_or_si256(_mm256_or_si256(g.e[0], g.e[1]), g.e[2]);
             // A lane is in when all three edge values are >= 0: the sign bit of their OR is clear.
-            const __m256i pass = _mm256_andnot_si256(_mm256_srai_epi32(outside, 31), in_box);
+            const __m256i pass = _mm256_andnot_si256(_mm256_srai_epi32(outside, 31), g.in_box);
             if (!_mm256_testz_si256(pass, pass)) {
                 const __m256 j = _mm256_set1_ps(row_index);
-                shade8<Textured, Depth, Write, Count>(l, color_row, depth_row, count_row, ws, pass,
-                                               _mm256_add_ps(z_col, _mm256_mul_ps(dz, j)),
-                                               _mm256_add_ps(ow_col, _mm256_mul_ps(dow, j)),
-                                               _mm256_add_ps(uw_col, _mm256_mul_ps(duw, j)),
-                                               _mm256_add_ps(vw_col, _mm256_mul_ps(dvw, j)));
+                shade8<Textured, Depth, Write, Count>(l, color_row, depth_row, count_row, g.ws, pass,
+                                                      _mm256_add_ps(g.z, _mm256_mul_ps(dz, j)),
+                                                      _mm256_add_ps(g.ow, _mm256_mul_ps(dow, j)),
+                                                      _mm256_add_ps(g.uw, _mm256_mul_ps(duw, j)),
+                                                      _mm256_add_ps(g.vw, _mm256_mul_ps(dvw, j)));
             }
-            for (int i = 0; i < 3; ++i) e[i] = _mm256_add_epi32(e[i], step[i]);
+            for (int i = 0; i < 3; ++i) g.e[i] = _mm256_add_epi32(g.e[i], step[i]);
             color_row += color_pitch;
             if constexpr (Depth) depth_row += depth_pitch;
             if constexpr (Count) count_row += count_pitch;

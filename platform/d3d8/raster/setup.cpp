@@ -9,13 +9,6 @@ namespace d3d8::raster {
 
 namespace {
 
-std::int64_t floor_div(std::int64_t n, std::int64_t d) {  // d > 0
-    const std::int64_t q = n / d;
-    return (n % d != 0 && n < 0) ? q - 1 : q;
-}
-
-std::int64_t ceil_div(std::int64_t n, std::int64_t d) { return -floor_div(-n, d); }
-
 std::int32_t snap(float pixels) {
     const float fixed = std::clamp(pixels * static_cast<float>(k_subpixel_one), static_cast<float>(-k_max_fixed),
                                    static_cast<float>(k_max_fixed));
@@ -136,10 +129,11 @@ bool setup_triangle(const ScreenVertex& a, const ScreenVertex& b_in, const Scree
 
     const std::int32_t min_x = std::min({a.x, b->x, c->x}), max_x = std::max({a.x, b->x, c->x});
     const std::int32_t min_y = std::min({a.y, b->y, c->y}), max_y = std::max({a.y, b->y, c->y});
-    t.x0 = static_cast<int>(std::max<std::int64_t>(ceil_div(min_x, k_subpixel_one), vp.scissor_x0));
-    t.x1 = static_cast<int>(std::min<std::int64_t>(floor_div(max_x, k_subpixel_one), vp.scissor_x1));
-    t.y0 = static_cast<int>(std::max<std::int64_t>(ceil_div(min_y, k_subpixel_one), vp.scissor_y0));
-    t.y1 = static_cast<int>(std::min<std::int64_t>(floor_div(max_y, k_subpixel_one), vp.scissor_y1));
+    // Whole pixels by arithmetic shifts, which round toward minus infinity: floor, and ceil of the negation.
+    t.x0 = std::max(-((-min_x) >> k_subpixel_bits), vp.scissor_x0);
+    t.x1 = std::min(max_x >> k_subpixel_bits, vp.scissor_x1);
+    t.y0 = std::max(-((-min_y) >> k_subpixel_bits), vp.scissor_y0);
+    t.y1 = std::min(max_y >> k_subpixel_bits, vp.scissor_y1);
     if (t.x0 > t.x1 || t.y0 > t.y1) return false;
 
     const ScreenVertex* v[3] = {&a, b, c};
