@@ -11,12 +11,9 @@ namespace d3d8::raster {
 
 namespace {
 
-std::int64_t floor_div(std::int64_t n, std::int64_t d) {  // d > 0
-    const std::int64_t q = n / d;
-    return (n % d != 0 && n < 0) ? q - 1 : q;
-}
-
-std::int64_t ceil_div(std::int64_t n, std::int64_t d) { return -floor_div(-n, d); }
+// Whole pixels of a 1/256-pixel coordinate: an arithmetic shift rounds toward minus infinity.
+inline std::int64_t floor_pixel(std::int64_t n) { return n >> k_subpixel_bits; }
+inline std::int64_t ceil_pixel(std::int64_t n) { return -((-n) >> k_subpixel_bits); }
 
 // floor(n / d) for d > 0 through a double quotient, corrected to exact: |n|, d < 2^53, so the estimate is
 // off by at most one. A 64-bit integer division costs several times as much.
@@ -304,15 +301,15 @@ void line(const ScreenVertex& a, const ScreenVertex& b, bool last_pixel, const V
     };
 
     if (d_major == 0) {  // a point: it never leaves its diamond, so only LASTPIXEL draws it
-        const std::int64_t i = floor_div(major0 + half, k_subpixel_one);
-        if (last_pixel && i >= lo && i <= hi) plot(i, floor_div(minor0 + half, k_subpixel_one), 0.0f);
+        const std::int64_t i = floor_pixel(major0 + half);
+        if (last_pixel && i >= lo && i <= hi) plot(i, floor_pixel(minor0 + half), 0.0f);
         return;
     }
     const int dir = d_major > 0 ? 1 : -1;
     const std::int64_t major1 = major0 + d_major;
     // The column whose diamond holds a point: x + 0.5 rounds down going right, x - 0.5 rounds up going left.
-    const std::int64_t first = dir > 0 ? floor_div(major0 + half, k_subpixel_one) : ceil_div(major0 - half, k_subpixel_one);
-    std::int64_t end = dir > 0 ? floor_div(major1 + half, k_subpixel_one) : ceil_div(major1 - half, k_subpixel_one);
+    const std::int64_t first = dir > 0 ? floor_pixel(major0 + half) : ceil_pixel(major0 - half);
+    std::int64_t end = dir > 0 ? floor_pixel(major1 + half) : ceil_pixel(major1 - half);
     if (last_pixel) end += dir;
     std::int64_t from = first, to = end - dir;  // inclusive, in the direction of travel
     if (dir > 0) {
