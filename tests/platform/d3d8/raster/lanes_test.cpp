@@ -1,0 +1,116 @@
+// Eight-lane fills and lines against the one-pixel path: thin slanted triangles whose rows straddle two
+// eight-column windows, and the edges of triangles in every direction, some running off the target.
+#include "platform/d3d8/raster/canvas.h"
+
+#include "d3d8/raster/rasterizer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace raster_test;
+
+constexpr int W = 64, H = 48;
+
+// Texel indices of the wrapped W x W texture, apart the short way round.
+int texel_distance(int a, int b) {
+    const int d = std::abs(a - b);
+    return std::min(d, W - d);
+}
+
+// Both paths draw the same pixels (edge functions and line walks are exact integers); depth and texel
+// come from float arithmetic that starts from different points, so they may differ by one step or one
+// texel at a boundary. z changes by thousands of steps per pixel and u by four texels, so a value taken
+// from the wrong pixel shows far beyond either allowance.
+void expect_same_pixels(const std::vector<Vertex>& v, DWORD fill_mode, DWORD z_func, const std::string& name) {
+    IndexTexture tex(W, W);
+    const auto idx = sequence(v.size());
+    Canvas lanes(W, H), single(W, H);
+    for (bool on : {true, false}) {
+        d3d8::raster::use_vector_spans(on);
+        auto call = base_call(W, H);
+        call.states.fill_mode = fill_mode;
+        call.states.z_func = z_func;
+        call.stage0.texture = &tex.view;
+        bind_buffers(call, v, idx, k_fvf);
+        ASSERT_TRUE(d3d8::raster::draw_indexed_triangles(call, (on ? lanes : single).target())) << name;
+    }
+    d3d8::raster::use_vector_spans(true);
+    int drawn = 0;
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+            ASSERT_EQ(lanes.count(x, y), single.count(x, y)) << name << " pixel " << x << "," << y;
+            if (single.count(x, y) == 0) continue;
+            ++drawn;
+            ASSERT_LE(std::abs(int(lanes.z(x, y)) - int(single.z(x, y))), 1) << name << " pixel " << x << "," << y;
+            const std::uint32_t a = lanes.at(x, y), b = single.at(x, y);
+            ASSERT_LE(texel_distance(IndexTexture::u_of(a), IndexTexture::u_of(b)), 1) << name << " pixel " << x << "," << y;
+            ASSERT_LE(texel_distance(IndexTexture::v_of(a), IndexTexture::v_of(b)), 1) << name << " pixel " << x << "," << y;
+        }
+    }
+    EXPECT_GT(drawn, 0) << name;
+}
+
+// A vertex at screen (x, y) whose depth and texture position follow x steeply and y gently.
+Vertex at(float x, float y) { return {x, y, 0.02f + 0.012f * x + 0.001f * y, 0, 1, 0, x / 16.0f, y / 64.0f}; }
+
+class Lanes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!d3d8::raster::vector_spans_available()) GTEST_SKIP() << "no eight-lane path on this CPU";
+    }
+};
+
+TEST_F(Lanes, ThinSlantedTrianglesMatchTheOnePixelPath) {
+    struct Shape {
+        const char* name;
+        float width, lean, height;  // top edge width, how far the bottom moves right, rows
+    };
+    // Boxes from 9 to 16 columns wide, where rows that cross from one window to the next are drawn as one.
+    const Shape shapes[] = {{"narrow, leaning right", 3.0f, 9.0f, 20.0f},
+                            {"wider, leaning right", 5.5f, 8.0f, 14.0f},
+                            {"narrow, leaning left", 3.5f, -10.0f, 24.0f},
+                            {"short and wide", 7.0f, 6.0f, 4.0f}};
+    const DWORD funcs[] = {D3DCMP_LESSEQUAL, D3DCMP_ALWAYS, D3DCMP_LESS};
+    for (const Shape& s : shapes) {
+        for (DWORD func : funcs) {
+            for (int step = 0; step < 16; ++step) {
+                // Starts a quarter pixel apart move the window boundary through every part of the shape.
+                const float x = 14.0f + 0.25f * static_cast<float>(step) + (s.lean < 0 ? -s.lean : 0.0f);
+                const float y = 3.0f + 0.125f * static_cast<float>(step % 4);
+                const std::vector<Vertex> v{at(x, y), at(x + s.width, y), at(x + s.lean, y + s.height),
+                                            at(x + s.width, y), at(x + s.width + s.lean, y + s.height),
+                                            at(x + s.lean, y + s.height)};
+                expect_same_pixels(v, D3DFILL_SOLID, func,
+                                   std::string(s.name) + " func " + std::to_string(func) + " step " + std::to_string(step));
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
+TEST_F(Lanes, TriangleEdgesInEveryDirectionMatchTheOnePixelPath) {
+    // Fans of edges from a centre, long and short, some leaving the target on either side.
+    const float cx = 31.3f, cy = 23.6f;
+    for (float length : {2.5f, 7.0f, 19.0f, 45.0f}) {
+        for (int k = 0; k < 24; ++k) {
+            const float a = 6.2831853f * static_cast<float>(k) / 24.0f + 0.05f;
+            const float b = a + 0.7f;
+            const std::vector<Vertex> v{at(cx, cy), at(cx + length * std::cos(a), cy + length * std::sin(a)),
+                                        at(cx + length * std::cos(b), cy + length * std::sin(b))};
+            for (DWORD func : {D3DCMP_LESSEQUAL, D3DCMP_ALWAYS}) {
+                expect_same_pixels(v, D3DFILL_WIREFRAME, func,
+                                   "length " + std::to_string(length) + " direction " + std::to_string(k));
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
+}  // namespace
