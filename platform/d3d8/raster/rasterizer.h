@@ -36,9 +36,9 @@
 //   likewise with x and y swapped. Depth and attributes follow the screen-space fraction along the major
 //   axis, clamped to the segment. Wireframe triangle edges are such lines and honour LASTPIXEL like any
 //   other line; culling is decided first, from the triangle's winding.
-// - Where the CPU has AVX2 the common fills (texel or constant colour, wrapped power-of-two textures)
-//   run eight pixels at a time; they follow the same rules to the pixel and are tested against the same
-//   reference as the one-pixel path.
+// - Where the CPU has AVX2 the common fills and lines (texel or constant colour, wrapped power-of-two
+//   textures) run eight pixels at a time; they follow the same rules to the pixel and are tested against
+//   the same reference as the one-pixel path, and against that path itself.
 //
 // Why the fixed-point arithmetic cannot overflow: targets and viewports end within k_max_target pixels,
 // the guard band keeps every vertex within k_guard_band pixels of the viewport, so snapped coordinates
