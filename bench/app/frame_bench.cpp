@@ -2,45 +2,29 @@
 #include "app/app.h"
 #include "device/device.h"
 #include "overlay/fps.h"
-#include "support/headless_window.h"
+#include "support/program_start.h"
 #include "surface/surface.h"
 
 #include "win32/win32_control.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <filesystem>
 
 namespace {
 
-// The program's start-up on a headless window, run from the folder that holds the texture.
+// The program started on a headless window, with a scripted clock.
 class ProgramScene {
 public:
-    ProgramScene() {
-        const auto previous = std::filesystem::current_path();
-        std::filesystem::current_path(WATER_MEDIA_DIR);
-        InitD3D(m_window.hwnd());
-        try {
-            m_ready = InitScene();
-        } catch (char*) {
-            m_ready = false;
-        }
-        std::filesystem::current_path(previous);
-        win32::set_tick_source([this] { return m_tick; });
-    }
+    ProgramScene() { win32::set_tick_source([this] { return m_tick; }); }
     ~ProgramScene() {
-        ReleaseScene();
-        Cleanup();
         win32::set_tick_source({});
         win32::reset_keys();
     }
-    bool ready() const { return m_ready; }
+    bool ready() const { return m_program.started(); }
     DWORD m_tick = 1000;
 
 private:
-    testsupport::HeadlessWindow m_window;
-    bool m_ready = false;
+    testsupport::ProgramStart m_program{WATER_MEDIA_DIR};
 };
 
 void frame(benchmark::State& state, bool wireframe) {

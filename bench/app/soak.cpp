@@ -2,7 +2,7 @@
 // must stop growing after the first frames and every device object must be gone at the end.
 #include "app/app.h"
 #include "device/device.h"
-#include "support/headless_window.h"
+#include "support/program_start.h"
 
 #include "d3d8/d3d8_control.h"
 #include "win32/win32_control.h"
@@ -10,7 +10,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string_view>
 
@@ -36,7 +35,6 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::filesystem::current_path(WATER_MEDIA_DIR);
     // Start close enough to the wrap that the counter crosses 2^32 half-way through.
     g_dwTick = 0xFFFFFFFFu - static_cast<DWORD>(frames / 2) * 7u;
     win32::set_tick_source([] { return g_dwTick; });
@@ -44,27 +42,19 @@ int main(int argc, char** argv) {
     long baseline = 0, peak = 0;
     int status = 0;
     {
-        testsupport::HeadlessWindow window;
-        InitD3D(window.hwnd());
-        try {
-            if (!InitScene()) status = 1;
-        } catch (char*) {
-            status = 1;
-        }
+        testsupport::ProgramStart program(WATER_MEDIA_DIR);
+        if (!program.started()) status = 1;
         for (long frame = 1; status == 0 && frame <= frames; ++frame) {
             g_dwTick += 7;
             win32::set_key_down(VK_SPACE, frame % 997 < 3);
             RenderFrame();
-            MSG msg{};
-            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+            testsupport::ProgramStart::pump();
             if (frame == 1000) baseline = peak = resident_kib();
             if (frame > 1000 && frame % 1000 == 0) {
                 const long now = resident_kib();
                 if (now > peak) peak = now;
             }
         }
-        ReleaseScene();
-        Cleanup();
     }
     win32::set_tick_source({});
     win32::reset_keys();

@@ -43,7 +43,7 @@ TEST_F(FaultsTest, ExtremeSizesAreStretchedAndMinimisedFramesSkipped) {
         int width, height;
     };
     for (const Size size : {Size{1, 1}, Size{4000, 3000}, Size{600, 600}}) {
-        win32::testing::push_resize(m_window.hwnd(), size.width, size.height);
+        win32::testing::push_resize(hwnd(), size.width, size.height);
         pump();
         frame();
         const win32::Frame f = shown();
@@ -58,12 +58,12 @@ TEST_F(FaultsTest, ExtremeSizesAreStretchedAndMinimisedFramesSkipped) {
         }
     }
 
-    win32::testing::push_minimise(m_window.hwnd());
+    win32::testing::push_minimise(hwnd());
     pump();
     const win32::Frame before = shown();
     for (int k = 0; k < 3; ++k) frame();
     EXPECT_EQ(shown().pixels, before.pixels);  // nothing presented while minimised
-    win32::testing::push_restore(m_window.hwnd());
+    win32::testing::push_restore(hwnd());
     pump();
     frame();
     EXPECT_EQ(shown().width, 600);

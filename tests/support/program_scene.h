@@ -1,9 +1,7 @@
 // The program's own start-up (device and scene) on a headless window, read from the folder with the texture.
 #pragma once
 
-#include "app/app.h"
-#include "device/device.h"
-#include "support/headless_window.h"
+#include "support/program_start.h"
 #include "surface/surface.h"
 
 #include "d3d8/d3d8_control.h"
@@ -13,6 +11,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 namespace testsupport {
 
@@ -26,20 +25,11 @@ protected:
         win32::set_tick_source([this] { return m_tick; });
         const char* source = std::getenv("WATER_SOURCE_DIR");
         ASSERT_NE(source, nullptr);
-        const auto previous = std::filesystem::current_path();
-        std::filesystem::current_path(std::filesystem::path(source) / "media");
-        InitD3D(m_window.hwnd());
-        bool started = false;
-        try {
-            started = InitScene();
-        } catch (char*) {
-        }
-        std::filesystem::current_path(previous);
-        ASSERT_TRUE(started);
+        m_program.emplace(std::filesystem::path(source) / "media");
+        ASSERT_TRUE(m_program->started());
     }
     void TearDown() override {
-        ReleaseScene();
-        Cleanup();
+        m_program.reset();
         win32::set_tick_source({});
         win32::reset_keys();
         EXPECT_EQ(d3d8::live_objects(), 0u);
@@ -52,13 +42,11 @@ protected:
         RenderFrame();
         pump();
     }
-    static void pump() {
-        MSG msg{};
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-    }
-    win32::Frame shown() { return win32::last_presented_frame(m_window.hwnd()).value_or(win32::Frame{}); }
+    static void pump() { ProgramStart::pump(); }
+    HWND hwnd() const { return m_program->hwnd(); }
+    win32::Frame shown() { return win32::last_presented_frame(hwnd()).value_or(win32::Frame{}); }
 
-    HeadlessWindow m_window;
+    std::optional<ProgramStart> m_program;
     DWORD m_tick = 1000;
 };
 
