@@ -12,9 +12,11 @@ xvfb_stop() {
   xvfb_pid=
 }
 
-# A display of our own, on a number the server picks among the free ones; exports DISPLAY.
+# A display of our own, on a number the server picks among the free ones; exports DISPLAY. Without
+# -noreset the server resets whenever its last client leaves, and a program starting just then finds no
+# display.
 xvfb_start() {
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -ac 3>"$work/display" 2>"$work/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -ac -noreset 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   for _ in $(seq 100); do
     [ -s "$work/display" ] && break
