@@ -43,32 +43,25 @@ void IndexBounds(benchmark::State& state) {
 }
 BENCHMARK(IndexBounds);
 
-
 void ClearColourAndDepth(benchmark::State& state) {
-    testsupport::HeadlessWindow window;
-    IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
-    IDirect3DDevice8* device = testsupport::create_device(d3d, window.hwnd());
+    const testsupport::HeadlessDevice headless;
+    IDirect3DDevice8* device = headless.device();
     if (!device) {
         state.SkipWithError("no device");
-        if (d3d) d3d->Release();
         return;
     }
     D3DVIEWPORT8 vp{};
     device->GetViewport(&vp);
     for (auto _ : state) device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF303030, 1.0f, 0);
     state.SetItemsProcessed(state.iterations() * std::int64_t(vp.Width) * vp.Height);
-    device->Release();
-    d3d->Release();
 }
 BENCHMARK(ClearColourAndDepth);
 
 void DrawIndexedPrimitiveChecks(benchmark::State& state) {
-    testsupport::HeadlessWindow window;
-    IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
-    IDirect3DDevice8* device = testsupport::create_device(d3d, window.hwnd());
+    const testsupport::HeadlessDevice headless;
+    IDirect3DDevice8* device = headless.device();
     if (!device) {
         state.SkipWithError("no device");
-        if (d3d) d3d->Release();
         return;
     }
     IDirect3DVertexBuffer8* vb = nullptr;
@@ -94,8 +87,6 @@ void DrawIndexedPrimitiveChecks(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * std::int64_t(indices.size()));
     vb->Release();
     ib->Release();
-    device->Release();
-    d3d->Release();
 }
 BENCHMARK(DrawIndexedPrimitiveChecks);
 

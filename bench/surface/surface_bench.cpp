@@ -16,24 +16,17 @@ namespace {
 class SurfaceOnDevice {
 public:
     SurfaceOnDevice() {
-        m_d3d = Direct3DCreate8(D3D_SDK_VERSION);
-        m_device = testsupport::create_device(m_d3d, m_window.hwnd());
-        if (!m_device || !m_surface.Create(&m_device)) {
+        IDirect3DDevice8* pDevice = m_headless.device();
+        if (!pDevice || !m_surface.Create(&pDevice)) {
             std::fputs("cannot create the surface on a device\n", stderr);
             std::abort();
         }
     }
-    ~SurfaceOnDevice() {
-        m_surface.ReleaseResources();
-        if (m_device) m_device->Release();
-        if (m_d3d) m_d3d->Release();
-    }
+    ~SurfaceOnDevice() { m_surface.ReleaseResources(); }
     CXSurface& surface() { return m_surface; }
 
 private:
-    testsupport::HeadlessWindow m_window;
-    IDirect3D8* m_d3d = nullptr;
-    IDirect3DDevice8* m_device = nullptr;
+    testsupport::HeadlessDevice m_headless;
     CXSurface m_surface;
 };
 

@@ -62,4 +62,25 @@ inline IDirect3DDevice8* create_device(IDirect3D8* d3d, HWND window) {
     return device;
 }
 
+// A headless window with the Direct3D object and the device on it, released in order when it goes;
+// device() is null when the device cannot be made.
+class HeadlessDevice {
+public:
+    HeadlessDevice() : m_d3d(Direct3DCreate8(D3D_SDK_VERSION)), m_device(create_device(m_d3d, m_window.hwnd())) {}
+    ~HeadlessDevice() {
+        if (m_device) m_device->Release();
+        if (m_d3d) m_d3d->Release();
+    }
+    HeadlessDevice(const HeadlessDevice&) = delete;
+    HeadlessDevice& operator=(const HeadlessDevice&) = delete;
+
+    IDirect3DDevice8* device() const { return m_device; }
+    HWND hwnd() const { return m_window.hwnd(); }
+
+private:
+    HeadlessWindow m_window;
+    IDirect3D8* m_d3d;
+    IDirect3DDevice8* m_device;
+};
+
 }  // namespace testsupport
