@@ -179,15 +179,18 @@ bool culled(Winding winding, DWORD cull_mode);
 bool setup_triangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, const Viewport& vp,
                     bool with_color, Triangle& out, const AttributePlanes* given = nullptr);
 
-// --- raster.cpp ---
+// --- raster.cpp, lines.cpp ---
 struct PixelContext;
+// The line from a to b by the diamond rule, inside the viewport's scissor.
+using LineRasterizer = void (*)(const ScreenVertex& a, const ScreenVertex& b, bool last_pixel, const Viewport& vp,
+                                const PixelContext& pixels);
 // The traversal routines for one draw, specialised for how its pixels are coloured.
 struct Rasterizers {
     void (*fill)(const Triangle& triangle, const PixelContext& pixels);
-    // The line from a to b by the diamond rule, inside the viewport's scissor.
-    void (*line)(const ScreenVertex& a, const ScreenVertex& b, bool last_pixel, const Viewport& vp,
-                 const PixelContext& pixels);
+    LineRasterizer line;
 };
+// The line routine for a draw; `lanes` picks the eight-lane walk where it applies.
+LineRasterizer line_rasterizer(const PixelContext& pixels, bool lanes);
 Rasterizers rasterizers_for(const PixelContext& pixels);
 // Rows of eight pixels at a time with AVX2 where the CPU has it; tests turn it off to check the
 // one-pixel path against the same oracle.
