@@ -2,6 +2,7 @@
 #include "d3d8/raster/traverse.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include <immintrin.h>
@@ -10,125 +11,8 @@ namespace d3d8::raster {
 
 namespace {
 
-// A line's walk as the eight-lane path takes it over: the minor coordinate j with its exact remainder,
-// the attributes' start and difference along the line, and the buffer offsets with their steps.
-struct LineWalk {
-    std::int64_t j, rem, den, j_step, rem_step, count, from;
-    int dir;
-    bool x_major;
-    int minor_lo, minor_hi;
-    float t0, dt;
-    float z0, z1, ow0, ow1, uw0, uw1, vw0, vw1;
-    std::ptrdiff_t c_at, d_at, c_major, d_major, c_minor, d_minor;
-};
-
-// The common case of a line (texel as it is or a constant, wrapped power-of-two texture), eight pixels
-// at a time: the walk finds each pixel's place and reads what is stored there, the lanes work out
-// depth test, texel and colour without a branch (on edges drawn over each other the depth test is a
-// coin toss), and the results go back one by one. Lanes past the line's end or outside the scissor
-// read and write a spare instead. The arithmetic is the one-pixel path's, operation for operation.
-__attribute__((target("avx2,fma"), always_inline)) inline __m256 mix8(__m256 t, float p, float q) {
-    return _mm256_add_ps(_mm256_set1_ps(p), _mm256_mul_ps(_mm256_set1_ps(q), t));
-}
-
-// floor as the one-pixel path takes it: truncate, then one less where that rounded up. What the
-// conversion cannot represent, NaN included, comes out as 0x80000000 (less one below -2^31).
-__attribute__((target("avx2,fma"), always_inline)) inline __m256i floor_bits8(__m256 v) {
-    const __m256i i = _mm256_cvttps_epi32(v);
-    return _mm256_add_epi32(i, _mm256_castps_si256(_mm256_cmp_ps(v, _mm256_cvtepi32_ps(i), _CMP_LT_OQ)));
-}
-
-template <bool Textured, bool Depth, bool Count>
-__attribute__((target("avx2,fma"))) void line_lanes(LineWalk w, const PixelContext& c) {
-    std::uint32_t spare_color = 0;
-    std::uint16_t spare_depth = 0;
-    std::uint32_t* color_at[8];
-    std::uint16_t* depth_at[8];
-    alignas(32) std::int32_t old_color[8], old_depth[8], in_lane[8], new_color[8], new_depth[8];
-    const __m256 lane_f = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
-    const __m256i pass_less = _mm256_set1_epi32((c.depth_mask & 1u) ? -1 : 0);
-    const __m256i pass_equal = _mm256_set1_epi32((c.depth_mask & 2u) ? -1 : 0);
-    const __m256i pass_greater = _mm256_set1_epi32((c.depth_mask & 4u) ? -1 : 0);
-    const __m256i write = _mm256_set1_epi32(c.depth_write ? -1 : 0);
-    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-    const __m256i u_mask = _mm256_set1_epi32(c.sampler.width - 1), v_mask = _mm256_set1_epi32(c.sampler.height - 1);
-    const __m256i pitch = _mm256_set1_epi32(static_cast<int>(c.sampler.pitch));
-    const int* texels = reinterpret_cast<const int*>(c.sampler.texels);
-    // The minor coordinate is inside the scissor when j - minor_lo, taken unsigned, is at most the range.
-    const auto minor_range = static_cast<std::uint64_t>(w.minor_hi - w.minor_lo);
-    // Held locally: the stores through the lanes' pointers would otherwise make the context be read again.
-    std::uint32_t* const color = c.color;
-    std::uint16_t* const depth = c.depth;
-    // The offsets' step when the minor coordinate does not carry; a carry adds one minor step.
-    const std::ptrdiff_t c_step = w.c_major + w.c_minor * w.j_step, d_step = w.d_major + w.d_minor * w.j_step;
-    for (std::int64_t k0 = 0; k0 < w.count; k0 += 8) {
-        const int n = static_cast<int>(std::min<std::int64_t>(8, w.count - k0));
-        for (int l = 0; l < n; ++l) {
-            const bool in = static_cast<std::uint64_t>(w.j - w.minor_lo) <= minor_range;
-            if constexpr (Count) {
-                if (in) {
-                    const std::int64_t i = w.from + (k0 + l) * w.dir;
-                    count_pixel<Count>(c, static_cast<int>(w.x_major ? i : w.j), static_cast<int>(w.x_major ? w.j : i));
-                }
-            }
-            in_lane[l] = -static_cast<std::int32_t>(in);
-            color_at[l] = in ? color + w.c_at : &spare_color;
-            old_color[l] = static_cast<std::int32_t>(*color_at[l]);
-            if constexpr (Depth) {
-                depth_at[l] = in ? depth + w.d_at : &spare_depth;
-                old_depth[l] = *depth_at[l];
-            }
-            w.rem += w.rem_step;
-            w.j += w.j_step;
-            const std::int64_t over = -static_cast<std::int64_t>(w.rem >= w.den);
-            w.rem -= w.den & over;
-            w.j -= over;
-            w.c_at += c_step + (w.c_minor & over);
-            w.d_at += d_step + (w.d_minor & over);
-        }
-        for (int l = n; l < 8; ++l) {  // the last group's lanes past the line's end
-            in_lane[l] = 0;
-            old_color[l] = 0;
-            old_depth[l] = 0;
-        }
-        const __m256 k = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(k0)), lane_f);
-        const __m256 t = _mm256_min_ps(
-            _mm256_max_ps(_mm256_add_ps(_mm256_set1_ps(w.t0), _mm256_mul_ps(_mm256_set1_ps(w.dt), k)), zero), one);
-        __m256i pass = _mm256_load_si256(reinterpret_cast<const __m256i*>(in_lane));
-        const __m256i old_c = _mm256_load_si256(reinterpret_cast<const __m256i*>(old_color));
-        if constexpr (Depth) {
-            const __m256 z = mix8(t, w.z0, w.z1);
-            const __m256 clamped = _mm256_min_ps(_mm256_max_ps(z, zero), _mm256_set1_ps(65535.0f));
-            const __m256i incoming = _mm256_cvttps_epi32(_mm256_add_ps(clamped, _mm256_set1_ps(0.5f)));
-            const __m256i stored = _mm256_load_si256(reinterpret_cast<const __m256i*>(old_depth));
-            const __m256i ok = _mm256_or_si256(
-                _mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi32(stored, incoming), pass_less),
-                                _mm256_and_si256(_mm256_cmpeq_epi32(incoming, stored), pass_equal)),
-                _mm256_and_si256(_mm256_cmpgt_epi32(incoming, stored), pass_greater));
-            pass = _mm256_and_si256(pass, ok);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(new_depth),
-                               _mm256_blendv_epi8(stored, incoming, _mm256_and_si256(ok, write)));
-        }
-        __m256i color = _mm256_set1_epi32(static_cast<int>(c.constant | 0xFF000000u));
-        if constexpr (Textured) {
-            const __m256 inv = _mm256_div_ps(one, mix8(t, w.ow0, w.ow1));
-            const __m256i iu = _mm256_and_si256(floor_bits8(_mm256_mul_ps(mix8(t, w.uw0, w.uw1), inv)), u_mask);
-            const __m256i iv = _mm256_and_si256(floor_bits8(_mm256_mul_ps(mix8(t, w.vw0, w.vw1), inv)), v_mask);
-            const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(iv, pitch), iu);
-            color = _mm256_or_si256(_mm256_mask_i32gather_epi32(_mm256_setzero_si256(), texels, index, pass, 4), opaque);
-        }
-        _mm256_store_si256(reinterpret_cast<__m256i*>(new_color), _mm256_blendv_epi8(old_c, color, pass));
-        for (int l = 0; l < n; ++l) {
-            *color_at[l] = static_cast<std::uint32_t>(new_color[l]);
-            if constexpr (Depth) *depth_at[l] = static_cast<std::uint16_t>(new_depth[l]);
-        }
-    }
-}
-
-// Flat: the eight-lane walk of line_lanes (K is then constant or texel, with wrapped power-of-two
-// addressing).
-template <Shade K, bool Count, bool Color, bool Flat = false>
+// One pixel at a time: the plain reading of the rules, and the reference the eight-lane walk is checked against.
+template <Shade K, bool Count, bool Color>
 void line(const ScreenVertex& a, const ScreenVertex& b, bool last_pixel, const Viewport& vp, const PixelContext& c) {
     const std::int64_t dx = std::int64_t{b.x} - a.x;
     const std::int64_t dy = std::int64_t{b.y} - a.y;
@@ -189,26 +73,6 @@ void line(const ScreenVertex& a, const ScreenVertex& b, bool last_pixel, const V
     const float t0 = static_cast<float>(static_cast<double>(along0) / static_cast<double>(d_major));
     const float dt = static_cast<float>(static_cast<double>(k_subpixel_one) / static_cast<double>(std::llabs(d_major)));
     const std::int64_t count = (to - from) * dir + 1;
-    if constexpr (Flat) {
-        // Start and difference of each attribute, scaled once; the column's pixel moves by a row pitch
-        // (or one pixel) along the minor axis and by one pixel (or a row) along the major one.
-        const float z0 = a.z * 65535.0f, z1 = (b.z - a.z) * 65535.0f;
-        const float ow0 = a.ow, ow1 = b.ow - a.ow;
-        const float uw0 = a.uw * c.u_scale, uw1 = (b.uw - a.uw) * c.u_scale;
-        const float vw0 = a.vw * c.v_scale, vw1 = (b.vw - a.vw) * c.v_scale;
-        // Buffer offsets move by one pixel or one row as the walk steps along either axis.
-        const std::ptrdiff_t cp = c.color_pitch, dp = c.depth ? c.depth_pitch : 0;
-        const std::ptrdiff_t c_major = x_major ? dir : dir * cp, d_major_step = x_major ? dir : dir * dp;
-        const std::ptrdiff_t c_minor = x_major ? cp : 1, d_minor_step = x_major ? dp : 1;
-        const std::int64_t x_first = x_major ? from : j, y_first = x_major ? j : from;
-        const std::ptrdiff_t c_at = y_first * cp + x_first, d_at = y_first * dp + x_first;
-        LineWalk walk{j, rem, den, j_step, rem_step, count, from, dir, x_major, minor_lo, minor_hi, t0, dt,
-                      z0, z1, ow0, ow1, uw0, uw1, vw0, vw1, c_at, d_at, c_major, d_major_step, c_minor, d_minor_step};
-        constexpr bool textured = K == Shade::texel;
-        if (c.depth) line_lanes<textured, true, Count>(walk, c);
-        else line_lanes<textured, false, Count>(walk, c);
-        return;
-    }
     for (std::int64_t k = 0; k < count; ++k) {
         plot(from + k * dir, j, t0 + dt * static_cast<float>(k));
         rem += rem_step;
@@ -220,6 +84,285 @@ void line(const ScreenVertex& a, const ScreenVertex& b, bool last_pixel, const V
     }
 }
 
+// The eight-lane walk takes the common lines (texel as it is or a constant colour, wrapped power-of-two
+// texture) that the scissor does not cut across, eight pixels at a time: it places them exactly, works
+// out their depth and texel, reads what is stored there one pixel at a time into the lanes, tests depth
+// and blends without a branch (on edges drawn over each other the test is a coin toss), and writes the
+// lanes back one by one. What decides which instructions run (the octant, the pixel count) is known
+// from the end points. Anything else goes to the one-pixel walk.
+enum class DepthTest { none, less_equal, any };
+
+// The lanes' quotients come from 32-bit remainders below eight denominators: den = 256 |d_major| < 2^28.
+inline constexpr std::int64_t k_lane_major_limit = std::int64_t{1} << 20;
+
+__attribute__((target("avx2,fma"), always_inline)) inline __m256 mix8(__m256 t, float p, float q) {
+    return _mm256_add_ps(_mm256_set1_ps(p), _mm256_mul_ps(_mm256_set1_ps(q), t));
+}
+
+// floor to an integer; what the conversion cannot represent, NaN included, comes out as 0x80000000,
+// which the power-of-two wrap turns into texel 0 as the one-pixel path's clamp does.
+__attribute__((target("avx2,fma"), always_inline)) inline __m256i floor8(__m256 v) {
+    return _mm256_cvttps_epi32(_mm256_floor_ps(v));
+}
+
+// One octant of a line, XMajor saying which axis the walk runs along and Dir which way, that the
+// scissor does not cut across.
+template <bool Textured, DepthTest D, bool Count, bool XMajor, int Dir>
+__attribute__((target("avx2,fma"), always_inline)) inline void walk(const ScreenVertex& a, const ScreenVertex& b,
+                                                                    std::int64_t from, std::int64_t count,
+                                                                    const PixelContext& c) {
+    constexpr std::int64_t half = k_subpixel_one / 2;
+    const std::int64_t major0 = XMajor ? a.x : a.y, minor0 = XMajor ? a.y : a.x;
+    const std::int64_t major1 = XMajor ? b.x : b.y, minor1 = XMajor ? b.y : b.x;
+    const std::int64_t length = (major1 - major0) * Dir;
+    const std::int64_t d_minor = minor1 - minor0;
+
+    // The same j = floor(num / den) and remainder as the one-pixel walk, from one reciprocal: the double
+    // quotient of numbers below 2^53 is off by less than one, and one step corrects it.
+    const double inv = 1.0 / static_cast<double>(length);
+    const double inv_den = inv * (1.0 / k_subpixel_one);
+    const std::int64_t den = k_subpixel_one * length;
+    const std::int64_t along0 = from * k_subpixel_one - major0;
+    const std::int64_t num = (minor0 + half) * length + along0 * d_minor * Dir;
+    std::int64_t j = static_cast<std::int64_t>(std::floor(static_cast<double>(num) * inv_den));
+    std::int64_t rem = num - j * den;
+    if (rem < 0) {
+        --j;
+        rem += den;
+    } else if (rem >= den) {
+        ++j;
+        rem -= den;
+    }
+    // |num_step| <= den, so its quotient is -1, 0 or 1 and needs no division.
+    const std::int64_t num_step = k_subpixel_one * d_minor;
+    const std::int64_t j_step = num_step < 0 ? -1 : (num_step == den ? 1 : 0);
+    const std::int64_t rem_step = num_step - j_step * den;
+    // Eight columns on: 8 rem_step = q8 den + r8, and j moves by q8 + 8 j_step.
+    std::int64_t q8 = static_cast<std::int64_t>(static_cast<double>(8 * rem_step) * inv_den);
+    std::int64_t r8 = 8 * rem_step - q8 * den;
+    if (r8 < 0) {
+        --q8;
+        r8 += den;
+    } else if (r8 >= den) {
+        ++q8;
+        r8 -= den;
+    }
+    q8 += 8 * j_step;
+    const float t0 = static_cast<float>(static_cast<double>(along0 * Dir) * inv);
+    const float dt = static_cast<float>(k_subpixel_one * inv);
+
+    const float z0 = a.z * 65535.0f, z1 = (b.z - a.z) * 65535.0f;
+    const float ow0 = a.ow, ow1 = b.ow - a.ow;
+    const float uw0 = a.uw * c.u_scale, uw1 = (b.uw - a.uw) * c.u_scale;
+    const float vw0 = a.vw * c.v_scale, vw1 = (b.vw - a.vw) * c.v_scale;
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 lane_f = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256i lane_rem = _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int>(rem_step)));
+    const __m256i lane_j = _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int>(j_step)));
+    const __m256i lane_i = Dir > 0 ? lane : _mm256_sub_epi32(_mm256_setzero_si256(), lane);
+    const __m256i den_v = _mm256_set1_epi32(static_cast<int>(den));
+    const __m256i den_less_one = _mm256_set1_epi32(static_cast<int>(den - 1));
+    const __m256 inv_den_f = _mm256_set1_ps(static_cast<float>(inv_den));
+    // One offset serves every buffer: their pitches are equal.
+    const __m256i pitch = _mm256_set1_epi32(static_cast<int>(c.color_pitch));
+    std::uint32_t* const color = c.color;
+    [[maybe_unused]] std::uint16_t* const depth = c.depth;
+    [[maybe_unused]] const bool depth_write = c.depth_write;
+    for (std::int64_t k0 = 0;;) {
+        const int n = static_cast<int>(std::min<std::int64_t>(8, count - k0));
+        // The minor coordinate: floor((rem + l rem_step) / den) more than j + l j_step, l = 0..7. The float
+        // quotient of these values below 8 is off by less than one; the exact remainder corrects it.
+        const __m256i p = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(rem)), lane_rem);
+        __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(p), inv_den_f));
+        const __m256i r = _mm256_sub_epi32(p, _mm256_mullo_epi32(q, den_v));
+        q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_setzero_si256(), r));
+        q = _mm256_sub_epi32(q, _mm256_cmpgt_epi32(r, den_less_one));
+        const __m256i jj = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(j)), _mm256_add_epi32(lane_j, q));
+        const __m256i ii = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(from + k0 * Dir)), lane_i);
+        // Lanes past the line's end take the last pixel's place and, at the end, its values: they read
+        // and write that pixel again with what it gets, so they change nothing and touch nothing else.
+        const __m256i same = _mm256_min_epi32(lane, _mm256_set1_epi32(n - 1));
+        const __m256i at = _mm256_permutevar8x32_epi32(
+            XMajor ? _mm256_add_epi32(_mm256_mullo_epi32(jj, pitch), ii) : _mm256_add_epi32(_mm256_mullo_epi32(ii, pitch), jj),
+            same);
+        const __m128i at_lo = _mm256_castsi256_si128(at), at_hi = _mm256_extracti128_si256(at, 1);
+        const std::uint32_t o[8] = {static_cast<std::uint32_t>(_mm_cvtsi128_si32(at_lo)),
+                                    static_cast<std::uint32_t>(_mm_extract_epi32(at_lo, 1)),
+                                    static_cast<std::uint32_t>(_mm_extract_epi32(at_lo, 2)),
+                                    static_cast<std::uint32_t>(_mm_extract_epi32(at_lo, 3)),
+                                    static_cast<std::uint32_t>(_mm_cvtsi128_si32(at_hi)),
+                                    static_cast<std::uint32_t>(_mm_extract_epi32(at_hi, 1)),
+                                    static_cast<std::uint32_t>(_mm_extract_epi32(at_hi, 2)),
+                                    static_cast<std::uint32_t>(_mm_extract_epi32(at_hi, 3))};
+        if constexpr (Count) {
+            for (int l = 0; l < n; ++l) ++c.coverage[o[l]];
+        }
+
+        const __m256 kf = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(k0)), lane_f);
+        const __m256 t = _mm256_min_ps(
+            _mm256_max_ps(_mm256_add_ps(_mm256_set1_ps(t0), _mm256_mul_ps(_mm256_set1_ps(dt), kf)), zero), one);
+        __m256i shade = _mm256_set1_epi32(static_cast<int>(c.constant | 0xFF000000u));
+        if constexpr (Textured) {
+            // Every lane's texel lies inside the texture (the wrap masks it), so none needs leaving out.
+            const __m256 inv_w = _mm256_div_ps(one, mix8(t, ow0, ow1));
+            const __m256i iu = _mm256_and_si256(floor8(_mm256_mul_ps(mix8(t, uw0, uw1), inv_w)),
+                                                _mm256_set1_epi32(c.sampler.width - 1));
+            const __m256i iv = _mm256_and_si256(floor8(_mm256_mul_ps(mix8(t, vw0, vw1), inv_w)),
+                                                _mm256_set1_epi32(c.sampler.height - 1));
+            const __m256i index =
+                _mm256_add_epi32(_mm256_mullo_epi32(iv, _mm256_set1_epi32(static_cast<int>(c.sampler.pitch))), iu);
+            shade = _mm256_or_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(c.sampler.texels), index, 4),
+                                    _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+        }
+        if constexpr (D == DepthTest::none) {
+            shade = _mm256_permutevar8x32_epi32(shade, same);
+            const __m128i lo = _mm256_castsi256_si128(shade), hi = _mm256_extracti128_si256(shade, 1);
+            color[o[0]] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(lo));
+            color[o[1]] = static_cast<std::uint32_t>(_mm_extract_epi32(lo, 1));
+            color[o[2]] = static_cast<std::uint32_t>(_mm_extract_epi32(lo, 2));
+            color[o[3]] = static_cast<std::uint32_t>(_mm_extract_epi32(lo, 3));
+            color[o[4]] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(hi));
+            color[o[5]] = static_cast<std::uint32_t>(_mm_extract_epi32(hi, 1));
+            color[o[6]] = static_cast<std::uint32_t>(_mm_extract_epi32(hi, 2));
+            color[o[7]] = static_cast<std::uint32_t>(_mm_extract_epi32(hi, 3));
+        } else {
+            // What is stored, read one pixel at a time into the lanes, so that a pixel this line or the one
+            // before has just written (edges meet at their ends) comes straight from the store.
+            __m128i z_old = _mm_cvtsi32_si128(depth[o[0]]);
+            z_old = _mm_insert_epi16(z_old, depth[o[1]], 1);
+            z_old = _mm_insert_epi16(z_old, depth[o[2]], 2);
+            z_old = _mm_insert_epi16(z_old, depth[o[3]], 3);
+            z_old = _mm_insert_epi16(z_old, depth[o[4]], 4);
+            z_old = _mm_insert_epi16(z_old, depth[o[5]], 5);
+            z_old = _mm_insert_epi16(z_old, depth[o[6]], 6);
+            z_old = _mm_insert_epi16(z_old, depth[o[7]], 7);
+            __m128i c_lo = _mm_cvtsi32_si128(static_cast<int>(color[o[0]]));
+            c_lo = _mm_insert_epi32(c_lo, static_cast<int>(color[o[1]]), 1);
+            c_lo = _mm_insert_epi32(c_lo, static_cast<int>(color[o[2]]), 2);
+            c_lo = _mm_insert_epi32(c_lo, static_cast<int>(color[o[3]]), 3);
+            __m128i c_hi = _mm_cvtsi32_si128(static_cast<int>(color[o[4]]));
+            c_hi = _mm_insert_epi32(c_hi, static_cast<int>(color[o[5]]), 1);
+            c_hi = _mm_insert_epi32(c_hi, static_cast<int>(color[o[6]]), 2);
+            c_hi = _mm_insert_epi32(c_hi, static_cast<int>(color[o[7]]), 3);
+            const __m256i stored = _mm256_cvtepu16_epi32(z_old);
+            const __m256i old_color = _mm256_inserti128_si256(_mm256_castsi128_si256(c_lo), c_hi, 1);
+
+            const __m256 z = _mm256_min_ps(_mm256_max_ps(mix8(t, z0, z1), zero), _mm256_set1_ps(65535.0f));
+            const __m256i incoming = _mm256_cvttps_epi32(_mm256_add_ps(z, _mm256_set1_ps(0.5f)));
+            __m256i pass;
+            if constexpr (D == DepthTest::less_equal) {
+                pass = _mm256_xor_si256(_mm256_cmpgt_epi32(incoming, stored), _mm256_set1_epi32(-1));
+            } else {
+                const __m256i pass_less = _mm256_set1_epi32((c.depth_mask & 1u) ? -1 : 0);
+                const __m256i pass_equal = _mm256_set1_epi32((c.depth_mask & 2u) ? -1 : 0);
+                const __m256i pass_greater = _mm256_set1_epi32((c.depth_mask & 4u) ? -1 : 0);
+                pass = _mm256_or_si256(
+                    _mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi32(stored, incoming), pass_less),
+                                    _mm256_and_si256(_mm256_cmpeq_epi32(incoming, stored), pass_equal)),
+                    _mm256_and_si256(_mm256_cmpgt_epi32(incoming, stored), pass_greater));
+            }
+            const __m256i out = _mm256_permutevar8x32_epi32(_mm256_blendv_epi8(old_color, shade, pass), same);
+            if (depth_write) {
+                const __m256i z_new = _mm256_permutevar8x32_epi32(_mm256_blendv_epi8(stored, incoming, pass), same);
+                const __m128i lo = _mm256_castsi256_si128(z_new), hi = _mm256_extracti128_si256(z_new, 1);
+                depth[o[0]] = static_cast<std::uint16_t>(_mm_extract_epi16(lo, 0));
+                depth[o[1]] = static_cast<std::uint16_t>(_mm_extract_epi16(lo, 2));
+                depth[o[2]] = static_cast<std::uint16_t>(_mm_extract_epi16(lo, 4));
+                depth[o[3]] = static_cast<std::uint16_t>(_mm_extract_epi16(lo, 6));
+                depth[o[4]] = static_cast<std::uint16_t>(_mm_extract_epi16(hi, 0));
+                depth[o[5]] = static_cast<std::uint16_t>(_mm_extract_epi16(hi, 2));
+                depth[o[6]] = static_cast<std::uint16_t>(_mm_extract_epi16(hi, 4));
+                depth[o[7]] = static_cast<std::uint16_t>(_mm_extract_epi16(hi, 6));
+            }
+            const __m128i lo = _mm256_castsi256_si128(out), hi = _mm256_extracti128_si256(out, 1);
+            color[o[0]] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(lo));
+            color[o[1]] = static_cast<std::uint32_t>(_mm_extract_epi32(lo, 1));
+            color[o[2]] = static_cast<std::uint32_t>(_mm_extract_epi32(lo, 2));
+            color[o[3]] = static_cast<std::uint32_t>(_mm_extract_epi32(lo, 3));
+            color[o[4]] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(hi));
+            color[o[5]] = static_cast<std::uint32_t>(_mm_extract_epi32(hi, 1));
+            color[o[6]] = static_cast<std::uint32_t>(_mm_extract_epi32(hi, 2));
+            color[o[7]] = static_cast<std::uint32_t>(_mm_extract_epi32(hi, 3));
+        }
+        k0 += 8;
+        if (k0 >= count) break;
+        // The next eight columns' start: eight steps on, with one carry at most.
+        rem += r8;
+        j += q8;
+        if (rem >= den) {
+            rem -= den;
+            ++j;
+        }
+    }
+}
+
+template <bool Textured, DepthTest D, bool Count, bool XMajor, int Dir>
+__attribute__((target("avx2,fma"), always_inline)) inline void octant(const ScreenVertex& a, const ScreenVertex& b,
+                                                                      bool last_pixel, const Viewport& vp,
+                                                                      const PixelContext& c) {
+    constexpr std::int64_t half = k_subpixel_one / 2;
+    const std::int64_t major0 = XMajor ? a.x : a.y, minor0 = XMajor ? a.y : a.x;
+    const std::int64_t major1 = XMajor ? b.x : b.y, minor1 = XMajor ? b.y : b.x;
+    if ((major1 - major0) * Dir >= k_lane_major_limit) {  // far into the guard band
+        constexpr Shade K = Textured ? Shade::texel : Shade::constant;
+        return line<K, Count, false>(a, b, last_pixel, vp, c);
+    }
+    const int lo = XMajor ? vp.scissor_x0 : vp.scissor_y0, hi = XMajor ? vp.scissor_x1 : vp.scissor_y1;
+    const int minor_lo = XMajor ? vp.scissor_y0 : vp.scissor_x0;
+    const int minor_hi = XMajor ? vp.scissor_y1 : vp.scissor_x1;
+    // Columns as the one-pixel walk takes them: from the start's diamond up to the end's, which
+    // LASTPIXEL includes.
+    const std::int64_t extra = last_pixel ? 1 : 0;
+    std::int64_t from, to;
+    if constexpr (Dir > 0) {
+        from = std::max<std::int64_t>(floor_pixel(major0 + half), lo);
+        to = std::min<std::int64_t>(floor_pixel(major1 + half) - 1 + extra, hi);
+    } else {
+        from = std::min<std::int64_t>(ceil_pixel(major0 - half), hi);
+        to = std::max<std::int64_t>(ceil_pixel(major1 - half) + 1 - extra, lo);
+    }
+    const std::int64_t count = (to - from) * Dir + 1;
+    if (count <= 0) return;
+    // Every column's pixel lies in the rows [floor(lower end), floor(upper end) + 1]: the columns'
+    // centres stay within half a column of the ends, and the slope is at most one.
+    const std::int64_t rows_lo = floor_pixel(std::min(minor0, minor1));
+    const std::int64_t rows_hi = floor_pixel(std::max(minor0, minor1)) + 1;
+    if (rows_hi < minor_lo || rows_lo > minor_hi) return;
+    if (rows_lo >= minor_lo && rows_hi <= minor_hi) return walk<Textured, D, Count, XMajor, Dir>(a, b, from, count, c);
+    constexpr Shade K = Textured ? Shade::texel : Shade::constant;
+    line<K, Count, false>(a, b, last_pixel, vp, c);  // the scissor cuts across it: rare
+}
+
+template <bool Textured, DepthTest D, bool Count>
+__attribute__((target("avx2,fma"))) void line_lanes(const ScreenVertex& a, const ScreenVertex& b, bool last_pixel,
+                                                   const Viewport& vp, const PixelContext& c) {
+    const std::int32_t dx = b.x - a.x, dy = b.y - a.y;
+    if (std::abs(dx) >= std::abs(dy)) {
+        if (dx > 0) octant<Textured, D, Count, true, 1>(a, b, last_pixel, vp, c);
+        else if (dx < 0) octant<Textured, D, Count, true, -1>(a, b, last_pixel, vp, c);
+        else line<Textured ? Shade::texel : Shade::constant, Count, false>(a, b, last_pixel, vp, c);  // a point
+    } else {
+        if (dy > 0) octant<Textured, D, Count, false, 1>(a, b, last_pixel, vp, c);
+        else octant<Textured, D, Count, false, -1>(a, b, last_pixel, vp, c);
+    }
+}
+
+template <bool Textured, bool Count>
+LineRasterizer lanes_for_depth(DepthTest d) {
+    switch (d) {
+    case DepthTest::none: return &line_lanes<Textured, DepthTest::none, Count>;
+    case DepthTest::less_equal: return &line_lanes<Textured, DepthTest::less_equal, Count>;
+    case DepthTest::any: break;
+    }
+    return &line_lanes<Textured, DepthTest::any, Count>;
+}
+
+LineRasterizer lanes_for(bool textured, DepthTest d, bool count) {
+    if (textured) return count ? lanes_for_depth<true, true>(d) : lanes_for_depth<true, false>(d);
+    return count ? lanes_for_depth<false, true>(d) : lanes_for_depth<false, false>(d);
+}
+
 }  // namespace
 
 LineRasterizer line_rasterizer(const PixelContext& pixels, bool lanes) {
@@ -228,10 +371,19 @@ LineRasterizer line_rasterizer(const PixelContext& pixels, bool lanes) {
     const auto pow2 = [](int n) { return (n & (n - 1)) == 0; };
     const bool plain_wrap = sm.address_u == D3DTADDRESS_WRAP && sm.address_v == D3DTADDRESS_WRAP &&
                             pow2(sm.width) && pow2(sm.height);
-    if (lanes && pixels.shade == Shade::constant)
-        return count ? &line<Shade::constant, true, false, true> : &line<Shade::constant, false, false, true>;
-    if (lanes && pixels.shade == Shade::texel && plain_wrap)
-        return count ? &line<Shade::texel, true, false, true> : &line<Shade::texel, false, false, true>;
+    // The walk keeps one offset for every buffer, so their pitches must agree, and keeps it in 32-bit
+    // lanes: rows (at most k_max_target of them) times the pitch must fit.
+    constexpr std::ptrdiff_t pitch_limit = (std::ptrdiff_t{1} << 31) / k_max_target;
+    const bool fits = pixels.color_pitch < pitch_limit &&
+                      (!pixels.depth || pixels.depth_pitch == pixels.color_pitch) &&
+                      (!pixels.coverage || pixels.coverage_pitch == pixels.color_pitch);
+    if (lanes && fits && (pixels.shade == Shade::constant || (pixels.shade == Shade::texel && plain_wrap))) {
+        const bool textured = pixels.shade == Shade::texel;
+        const DepthTest d = !pixels.depth ? DepthTest::none
+                            : pixels.depth_mask == (D3DCMP_LESSEQUAL - 1) ? DepthTest::less_equal
+                                                                          : DepthTest::any;
+        return lanes_for(textured, d, count);
+    }
     switch (pixels.shade) {
     case Shade::constant: return count ? &line<Shade::constant, true, false> : &line<Shade::constant, false, false>;
     case Shade::texel: return count ? &line<Shade::texel, true, false> : &line<Shade::texel, false, false>;

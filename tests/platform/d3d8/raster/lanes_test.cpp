@@ -28,7 +28,8 @@ int texel_distance(int a, int b) {
 // come from float arithmetic that starts from different points, so they may differ by one step or one
 // texel at a boundary. z changes by thousands of steps per pixel and u by four texels, so a value taken
 // from the wrong pixel shows far beyond either allowance.
-void expect_same_pixels(const std::vector<Vertex>& v, DWORD fill_mode, DWORD z_func, const std::string& name) {
+void expect_same_pixels(const std::vector<Vertex>& v, DWORD fill_mode, DWORD z_func, const std::string& name,
+                        DWORD last_pixel = TRUE) {
     IndexTexture tex(W, W);
     const auto idx = sequence(v.size());
     Canvas lanes(W, H), single(W, H);
@@ -37,6 +38,7 @@ void expect_same_pixels(const std::vector<Vertex>& v, DWORD fill_mode, DWORD z_f
         auto call = base_call(W, H);
         call.states.fill_mode = fill_mode;
         call.states.z_func = z_func;
+        call.states.last_pixel = last_pixel;
         call.stage0.texture = &tex.view;
         bind_buffers(call, v, idx, k_fvf);
         ASSERT_TRUE(d3d8::raster::draw_indexed_triangles(call, (on ? lanes : single).target())) << name;
@@ -107,6 +109,31 @@ TEST_F(Lanes, TriangleEdgesInEveryDirectionMatchTheOnePixelPath) {
             for (DWORD func : {D3DCMP_LESSEQUAL, D3DCMP_ALWAYS}) {
                 expect_same_pixels(v, D3DFILL_WIREFRAME, func,
                                    "length " + std::to_string(length) + " direction " + std::to_string(k));
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
+TEST_F(Lanes, EdgesOfEveryLengthAndOctantMatchTheOnePixelPath) {
+    // Lines of 1 to 40 columns (one group of eight, several, and a part of one), in the eight octants and
+    // on the diagonals, from starts a fraction of a pixel apart, with LASTPIXEL on and off. Each triangle's
+    // other two edges are short and steep the other way round.
+    const float dirs[][2] = {{1, 0.3f}, {1, -0.7f}, {-1, 0.45f}, {-1, -1}, {0.2f, 1}, {-0.6f, 1}, {0.9f, -1}, {-0.35f, -1},
+                             {1, 1}, {1, 0}};
+    for (int length = 1; length <= 40; ++length) {
+        for (int d = 0; d < 10; ++d) {
+            const float ax = dirs[d][0] < 0 ? 46.3f : 5.6f, ay = dirs[d][1] < 0 ? 44.2f : 2.7f;
+            const float f = 0.37f * static_cast<float>(length % 3);
+            const float x0 = ax + f, y0 = ay + 0.5f * f;
+            const float x1 = x0 + dirs[d][0] * static_cast<float>(length);
+            const float y1 = y0 + dirs[d][1] * static_cast<float>(length);
+            const std::vector<Vertex> v{at(x0, y0), at(x1, y1), at(x1 - 1.3f * dirs[d][1], y1 + 1.7f * dirs[d][0])};
+            for (DWORD last : {TRUE, FALSE}) {
+                expect_same_pixels(v, D3DFILL_WIREFRAME, D3DCMP_LESSEQUAL,
+                                   "length " + std::to_string(length) + " direction " + std::to_string(d) +
+                                       (last ? " with" : " without") + " the last pixel",
+                                   last);
                 if (HasFatalFailure()) return;
             }
         }
