@@ -103,11 +103,7 @@ bool draw_indexed_triangles(const DrawCall& call, const Target& target) {
     s.screen.resize(count);
     s.codes.resize(count);
     const D3DMATRIX wvp = multiply(multiply(call.world, call.view), call.projection);
-    transform_vertices(call.vertices, call.stride, layout, static_cast<UINT>(first), s.clip, wvp);
-    for (std::size_t i = 0; i < count; ++i) {
-        s.codes[i] = outcode(s.clip[i], vp);
-        if (!(s.codes[i] & k_clip_mask)) s.screen[i] = to_screen(s.clip[i], vp);
-    }
+    vertex_stage(call.vertices, call.stride, layout, static_cast<UINT>(first), wvp, vp, s.clip, s.codes, s.screen);
 
     const Draw draw{vp,
                     pixels,

@@ -424,6 +424,8 @@ bool vector_spans_available() {
 
 void use_vector_spans(bool on) { vector_spans_on() = on && vector_spans_available(); }
 
+bool vector_spans_in_use() { return vector_spans_on(); }
+
 Rasterizers rasterizers_for(const PixelContext& pixels) {
     Rasterizers r = pixels.coverage ? pick_shade<true>(pixels) : pick_shade<false>(pixels);
     const Sampler& sm = pixels.sampler;

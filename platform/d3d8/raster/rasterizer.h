@@ -128,6 +128,12 @@ D3DMATRIX multiply(const D3DMATRIX& a, const D3DMATRIX& b);
 // Transforms `count` vertices starting at `first` in the stream by position * wvp.
 void transform_vertices(std::span<const std::byte> stream, UINT stride, const VertexLayout& layout, UINT first,
                         std::span<ClipVertex> out, const D3DMATRIX& wvp);
+// The whole vertex stage of a draw: clip-space vertices, their outcodes, and the screen vertices of those
+// that need no clipping (the others' are left as they were). Eight at a time with AVX2, to the bit the
+// same as transform_vertices, outcode and to_screen one at a time.
+void vertex_stage(std::span<const std::byte> stream, UINT stride, const VertexLayout& layout, UINT first,
+                  const D3DMATRIX& wvp, const Viewport& vp, std::span<ClipVertex> clip, std::span<unsigned> codes,
+                  std::span<ScreenVertex> screen);
 
 // --- clip.cpp ---
 unsigned outcode(const ClipVertex& v, const Viewport& vp);
@@ -196,5 +202,6 @@ Rasterizers rasterizers_for(const PixelContext& pixels);
 // one-pixel path against the same oracle.
 bool vector_spans_available();
 void use_vector_spans(bool on);
+bool vector_spans_in_use();
 
 }  // namespace d3d8::raster
