@@ -289,11 +289,9 @@ __attribute__((target("avx2,fma"), always_inline)) inline void walk(const Screen
         if (k0 >= count) break;
         // The next eight columns' start: eight steps on, with one carry at most.
         rem += r8;
-        j += q8;
-        if (rem >= den) {
-            rem -= den;
-            ++j;
-        }
+        const bool carry = rem >= den;
+        rem -= carry ? den : 0;
+        j += q8 + carry;
     }
 }
 
