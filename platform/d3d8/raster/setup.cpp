@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <utility>
+
+#include <emmintrin.h>
 
 namespace d3d8::raster {
 
@@ -19,6 +22,20 @@ Plane plane(double f0, double f1, double f2, double d1x, double d1y, double d2x,
     const double a = f1 - f0;
     const double b = f2 - f0;
     return Plane{f0, (a * d2y - b * d1y) * inv_area, (b * d1x - a * d2x) * inv_area};
+}
+
+// Two planes at once (SSE2, part of x86-64), with the operations of plane() in its order: the same bits.
+void plane_pair(const float* f0, const float* f1, const float* f2, __m128d d1x, __m128d d1y, __m128d d2x,
+                __m128d d2y, __m128d inv_area, Plane& first, Plane& second) {
+    const auto load = [](const float* f) { return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(f)))); };
+    const __m128d v0 = load(f0);
+    const __m128d a = _mm_sub_pd(load(f1), v0);
+    const __m128d b = _mm_sub_pd(load(f2), v0);
+    const __m128d dx = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(a, d2y), _mm_mul_pd(b, d1y)), inv_area);
+    const __m128d dy = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(b, d1x), _mm_mul_pd(a, d2x)), inv_area);
+    first = Plane{_mm_cvtsd_f64(v0), _mm_cvtsd_f64(dx), _mm_cvtsd_f64(dy)};
+    second = Plane{_mm_cvtsd_f64(_mm_unpackhi_pd(v0, v0)), _mm_cvtsd_f64(_mm_unpackhi_pd(dx, dx)),
+                   _mm_cvtsd_f64(_mm_unpackhi_pd(dy, dy))};
 }
 
 }  // namespace
@@ -164,10 +181,13 @@ bool setup_triangle(const ScreenVertex& a, const ScreenVertex& b_in, const Scree
     const double d1x = (b->x - a.x) * inv, d1y = (b->y - a.y) * inv;
     const double d2x = (c->x - a.x) * inv, d2y = (c->y - a.y) * inv;
     const double inv_area = 1.0 / (static_cast<double>(area) * inv * inv);
-    t.z = plane(a.z, b->z, c->z, d1x, d1y, d2x, d2y, inv_area);
-    t.ow = plane(a.ow, b->ow, c->ow, d1x, d1y, d2x, d2y, inv_area);
-    t.uw = plane(a.uw, b->uw, c->uw, d1x, d1y, d2x, d2y, inv_area);
-    t.vw = plane(a.vw, b->vw, c->vw, d1x, d1y, d2x, d2y, inv_area);
+    // z, 1/w, u/w and v/w lie side by side in a screen vertex: two pairs of planes.
+    static_assert(offsetof(ScreenVertex, ow) == offsetof(ScreenVertex, z) + sizeof(float) &&
+                  offsetof(ScreenVertex, vw) == offsetof(ScreenVertex, uw) + sizeof(float));
+    const __m128d p1x = _mm_set1_pd(d1x), p1y = _mm_set1_pd(d1y), p2x = _mm_set1_pd(d2x), p2y = _mm_set1_pd(d2y);
+    const __m128d inv_pair = _mm_set1_pd(inv_area);
+    plane_pair(&a.z, &b->z, &c->z, p1x, p1y, p2x, p2y, inv_pair, t.z, t.ow);
+    plane_pair(&a.uw, &b->uw, &c->uw, p1x, p1y, p2x, p2y, inv_pair, t.uw, t.vw);
     if (with_color) {
         for (int k = 0; k < 4; ++k) t.cw[k] = plane(a.cw[k], b->cw[k], c->cw[k], d1x, d1y, d2x, d2y, inv_area);
     }
