@@ -148,8 +148,10 @@ __attribute__((target("avx2,fma"), always_inline)) inline void walk(const Screen
         r8 -= den;
     }
     q8 += 8 * j_step;
-    const float t0 = static_cast<float>(static_cast<double>(along0 * Dir) * inv);
-    const float dt = static_cast<float>(k_subpixel_one * inv);
+    // In float, both exactly representable (below 2^24): one rounding each, and off the double
+    // division's latency.
+    const float t0 = static_cast<float>(along0 * Dir) / static_cast<float>(length);
+    const float dt = static_cast<float>(k_subpixel_one) / static_cast<float>(length);
 
     const float z0 = a.z * 65535.0f, z1 = (b.z - a.z) * 65535.0f;
     const float ow0 = a.ow, ow1 = b.ow - a.ow;
