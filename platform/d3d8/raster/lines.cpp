@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 
 #include <immintrin.h>
@@ -153,21 +154,28 @@ __attribute__((target("avx2,fma"), always_inline)) inline void walk(const Screen
     const float t0 = static_cast<float>(along0 * Dir) / static_cast<float>(length);
     const float dt = static_cast<float>(k_subpixel_one) / static_cast<float>(length);
 
-    const float z0 = a.z * 65535.0f, z1 = (b.z - a.z) * 65535.0f;
-    const float ow0 = a.ow, ow1 = b.ow - a.ow;
-    const float uw0 = a.uw * c.u_scale, uw1 = (b.uw - a.uw) * c.u_scale;
-    const float vw0 = a.vw * c.v_scale, vw1 = (b.vw - a.vw) * c.v_scale;
+    // Depth, 1/w, u/w and v/w lie side by side in a vertex: their starts and differences, scaled, in
+    // four lanes at once (the same operations as one at a time), kept where the lanes broadcast them.
+    static_assert(offsetof(ScreenVertex, vw) == offsetof(ScreenVertex, z) + 3 * sizeof(float));
+    const __m128 scale = _mm_setr_ps(65535.0f, 1.0f, c.u_scale, c.v_scale);
+    const __m128 at_a = _mm_loadu_ps(&a.z), at_b = _mm_loadu_ps(&b.z);
+    alignas(16) float start[4], delta[4];
+    _mm_store_ps(start, _mm_mul_ps(at_a, scale));
+    _mm_store_ps(delta, _mm_mul_ps(_mm_sub_ps(at_b, at_a), scale));
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256 lane_f = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
     const __m256i lane_rem = _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int>(rem_step)));
-    const __m256i lane_j = _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int>(j_step)));
-    const __m256i lane_i = Dir > 0 ? lane : _mm256_sub_epi32(_mm256_setzero_si256(), lane);
     const __m256i den_v = _mm256_set1_epi32(static_cast<int>(den));
     const __m256i den_less_one = _mm256_set1_epi32(static_cast<int>(den - 1));
     const __m256 inv_den_f = _mm256_set1_ps(static_cast<float>(inv_den));
-    // One offset serves every buffer: their pitches are equal.
-    const __m256i pitch = _mm256_set1_epi32(static_cast<int>(c.color_pitch));
+    // One offset serves every buffer (their pitches are equal). Lane l of a group sits l columns on and
+    // l j_step rows (or pixels) across, plus its own carries q, which move it by minor_pitch each.
+    const std::ptrdiff_t pitch = c.color_pitch;
+    const std::ptrdiff_t major_pitch = XMajor ? Dir : Dir * pitch, minor_pitch = XMajor ? pitch : 1;
+    const __m256i lane_at = _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int>(major_pitch + j_step * minor_pitch)));
+    [[maybe_unused]] const __m256i minor_v = _mm256_set1_epi32(static_cast<int>(minor_pitch));
+    std::ptrdiff_t at0 = XMajor ? j * pitch + from : from * pitch + j;
     std::uint32_t* const color = c.color;
     [[maybe_unused]] std::uint16_t* const depth = c.depth;
     [[maybe_unused]] const bool depth_write = c.depth_write;
@@ -180,14 +188,12 @@ __attribute__((target("avx2,fma"), always_inline)) inline void walk(const Screen
         const __m256i r = _mm256_sub_epi32(p, _mm256_mullo_epi32(q, den_v));
         q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_setzero_si256(), r));
         q = _mm256_sub_epi32(q, _mm256_cmpgt_epi32(r, den_less_one));
-        const __m256i jj = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(j)), _mm256_add_epi32(lane_j, q));
-        const __m256i ii = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(from + k0 * Dir)), lane_i);
         // Lanes past the line's end take the last pixel's place and, at the end, its values: they read
         // and write that pixel again with what it gets, so they change nothing and touch nothing else.
         const __m256i same = _mm256_min_epi32(lane, _mm256_set1_epi32(n - 1));
+        const __m256i carries = XMajor ? _mm256_mullo_epi32(q, minor_v) : q;
         const __m256i at = _mm256_permutevar8x32_epi32(
-            XMajor ? _mm256_add_epi32(_mm256_mullo_epi32(jj, pitch), ii) : _mm256_add_epi32(_mm256_mullo_epi32(ii, pitch), jj),
-            same);
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(at0)), lane_at), carries), same);
         const __m128i at_lo = _mm256_castsi256_si128(at), at_hi = _mm256_extracti128_si256(at, 1);
         const std::uint32_t o[8] = {static_cast<std::uint32_t>(_mm_cvtsi128_si32(at_lo)),
                                     static_cast<std::uint32_t>(_mm_extract_epi32(at_lo, 1)),
@@ -207,10 +213,10 @@ __attribute__((target("avx2,fma"), always_inline)) inline void walk(const Screen
         __m256i shade = _mm256_set1_epi32(static_cast<int>(c.constant | 0xFF000000u));
         if constexpr (Textured) {
             // Every lane's texel lies inside the texture (the wrap masks it), so none needs leaving out.
-            const __m256 inv_w = _mm256_div_ps(one, mix8(t, ow0, ow1));
-            const __m256i iu = _mm256_and_si256(floor8(_mm256_mul_ps(mix8(t, uw0, uw1), inv_w)),
+            const __m256 inv_w = _mm256_div_ps(one, mix8(t, start[1], delta[1]));
+            const __m256i iu = _mm256_and_si256(floor8(_mm256_mul_ps(mix8(t, start[2], delta[2]), inv_w)),
                                                 _mm256_set1_epi32(c.sampler.width - 1));
-            const __m256i iv = _mm256_and_si256(floor8(_mm256_mul_ps(mix8(t, vw0, vw1), inv_w)),
+            const __m256i iv = _mm256_and_si256(floor8(_mm256_mul_ps(mix8(t, start[3], delta[3]), inv_w)),
                                                 _mm256_set1_epi32(c.sampler.height - 1));
             const __m256i index =
                 _mm256_add_epi32(_mm256_mullo_epi32(iv, _mm256_set1_epi32(static_cast<int>(c.sampler.pitch))), iu);
@@ -250,7 +256,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void walk(const Screen
             const __m256i stored = _mm256_cvtepu16_epi32(z_old);
             const __m256i old_color = _mm256_inserti128_si256(_mm256_castsi128_si256(c_lo), c_hi, 1);
 
-            const __m256 z = _mm256_min_ps(_mm256_max_ps(mix8(t, z0, z1), zero), _mm256_set1_ps(65535.0f));
+            const __m256 z = _mm256_min_ps(_mm256_max_ps(mix8(t, start[0], delta[0]), zero), _mm256_set1_ps(65535.0f));
             const __m256i incoming = _mm256_cvttps_epi32(_mm256_add_ps(z, _mm256_set1_ps(0.5f)));
             __m256i pass;
             if constexpr (D == DepthTest::less_equal) {
@@ -293,7 +299,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void walk(const Screen
         rem += r8;
         const bool carry = rem >= den;
         rem -= carry ? den : 0;
-        j += q8 + carry;
+        at0 += 8 * major_pitch + (q8 + carry) * minor_pitch;
     }
 }
 
