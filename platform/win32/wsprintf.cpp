@@ -1,4 +1,4 @@
-// wsprintfA: the Win32 subset of printf-style formatting into a buffer of at most 1024 characters.
+// wsprintfA: the Win32 subset of printf-style formatting into a buffer of at most 1024 bytes.
 #include <windows.h>
 
 #include <cstdarg>
@@ -8,7 +8,8 @@
 
 namespace {
 
-constexpr std::size_t kMaxStored = 1024;
+// The largest buffer Win32 allows is 1024 bytes, the terminating NUL among them.
+constexpr std::size_t kMaxStored = 1023;
 
 // Appends to the caller's buffer and silently drops whatever passes the limit.
 class Output {

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr std::size_t kLimit = 1024;
+constexpr std::size_t kLimit = 1023;  // characters: with the NUL, the 1024-byte buffer Win32 allows
 // Room past the limit, filled with a marker, so that a write beyond it shows.
 constexpr std::size_t kBuffer = kLimit + 64;
 
@@ -112,7 +112,7 @@ struct LimitCase {
     std::string expected_start;
 };
 
-TEST(WsprintfLimit, StoresAtMost1024CharactersAndAlwaysTerminates) {
+TEST(WsprintfLimit, FillsAtMost1024BytesAndAlwaysTerminates) {
     const std::string long_text(3000, 'z');
     const std::string exact(kLimit, 'e');
     const std::string one_short(kLimit - 1, 's');
