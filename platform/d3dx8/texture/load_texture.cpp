@@ -180,10 +180,14 @@ HRESULT create_from_image(IDirect3DDevice8* device, Image image, const Request& 
                                                           std::to_string(image.height) + " texture");
     const DWORD levels = texture->GetLevelCount();
     HRESULT hr = S_OK;
-    for (DWORD level = 0; level < levels && SUCCEEDED(hr); ++level) {
-        if (level > 0)
-            image = half_size(image);
-        hr = fill_level(texture, level, image, format);
+    try {
+        for (DWORD level = 0; level < levels && SUCCEEDED(hr); ++level) {
+            if (level > 0)
+                image = half_size(image);
+            hr = fill_level(texture, level, image, format);
+        }
+    } catch (const std::bad_alloc&) {
+        hr = E_OUTOFMEMORY;  // a smaller level could not be made: the texture must not outlive the call
     }
     if (FAILED(hr)) {
         texture->Release();
@@ -217,7 +221,11 @@ HRESULT load(IDirect3DDevice8* device, std::span<const std::uint8_t> bytes, cons
         info->MipLevels = 1;
         info->Format = image.has_alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
         info->ResourceType = D3DRTYPE_TEXTURE;
-        info->ImageFileFormat = sniff_format(bytes) == FileFormat::png ? D3DXIFF_PNG : D3DXIFF_JPG;
+        switch (sniff_format(bytes)) {
+        case FileFormat::png: info->ImageFileFormat = D3DXIFF_PNG; break;
+        case FileFormat::bmp: info->ImageFileFormat = D3DXIFF_BMP; break;
+        default: info->ImageFileFormat = D3DXIFF_JPG; break;
+        }
     }
     return create_from_image(device, std::move(image), request, name, out);
 }

@@ -151,6 +151,36 @@ TEST_F(TextureLoad, TheNameDoesNotDecideTheFormat) {
     }
 }
 
+TEST_F(TextureLoad, TheInfoNamesTheFormatTheBytesHold) {
+    // A 1 x 1 24-bit BMP: 14-byte file header, 40-byte info header, one padded row.
+    std::vector<std::uint8_t> bmp(58, 0);
+    bmp[0] = 'B', bmp[1] = 'M', bmp[2] = 58, bmp[10] = 54, bmp[14] = 40, bmp[18] = 1, bmp[22] = 1, bmp[26] = 1;
+    bmp[28] = 24;
+    bmp[54] = 0x30, bmp[55] = 0x20, bmp[56] = 0x10;
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        D3DXIMAGE_FILEFORMAT format;
+    } cases[] = {
+        {"a.jpg", texture_test::make_jpeg_fixture(texture_test::jpeg_variants()[0]).bytes, D3DXIFF_JPG},
+        {"b.jpg", texture_test::make_png_fixture(texture_test::png_variants()[16]).bytes, D3DXIFF_PNG},
+        {"c.jpg", bmp, D3DXIFF_BMP},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IDirect3DTexture8* texture = nullptr;
+        D3DXIMAGE_INFO info{};
+        info.ImageFileFormat = static_cast<D3DXIMAGE_FILEFORMAT>(-1);
+        ASSERT_EQ(D3DXCreateTextureFromFileExA(m_device, put(c.name, c.bytes).c_str(), D3DX_DEFAULT, D3DX_DEFAULT, 1, 0,
+                                               D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, &info,
+                                               nullptr, &texture),
+                  D3D_OK)
+            << D3DXGetLastTextureError();
+        EXPECT_EQ(info.ImageFileFormat, c.format);
+        texture->Release();
+    }
+}
+
 TEST_F(TextureLoad, LowerLevelsAreBoxAveragesOfTheOneAbove) {
     // 3 x 2 RGBA: the odd column is averaged with itself.
     texture_test::PngSpec recipe;
