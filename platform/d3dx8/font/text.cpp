@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace d3dx8::font {
@@ -86,7 +88,14 @@ std::vector<Line> wrap_words(SizedFace& face, const std::vector<Line>& lines, in
     return out;
 }
 
-int floor_half(int value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
+// Placement runs in 64 bits: a rectangle near the ends of LONG's range must not wrap a sum of its sides.
+using Coord = std::int64_t;
+
+Coord floor_half(Coord value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
+
+LONG saturate(Coord value) {
+    return static_cast<LONG>(std::clamp<Coord>(value, std::numeric_limits<LONG>::min(), std::numeric_limits<LONG>::max()));
+}
 
 // v / 255 rounded to nearest, for v up to 255 * 255, without a division.
 constexpr unsigned div255(unsigned v) {
@@ -107,15 +116,16 @@ Weights weights_for(D3DCOLOR colour) {
     return w;
 }
 
-void blend_glyph(const d3d8::TargetView& target, const Clip& clip, const Glyph& glyph, int x0, int y0,
+void blend_glyph(const d3d8::TargetView& target, const Clip& clip, const Glyph& glyph, Coord x0, Coord y0,
                  D3DCOLOR colour, const Weights& weight) {
     const unsigned red = (colour >> 16) & 0xFF, green = (colour >> 8) & 0xFF, blue = colour & 0xFF;
-    const int first_x = std::max(x0, clip.left), last_x = std::min(x0 + glyph.width, clip.right);
-    const int first_y = std::max(y0, clip.top), last_y = std::min(y0 + glyph.rows, clip.bottom);
-    for (int y = first_y; y < last_y; ++y) {
+    // Inside the clip, and so in int range, whenever the glyph shows at all.
+    const Coord first_x = std::max<Coord>(x0, clip.left), last_x = std::min<Coord>(x0 + glyph.width, clip.right);
+    const Coord first_y = std::max<Coord>(y0, clip.top), last_y = std::min<Coord>(y0 + glyph.rows, clip.bottom);
+    for (Coord y = first_y; y < last_y; ++y) {
         const std::uint8_t* coverage = glyph.coverage.data() + static_cast<std::size_t>(y - y0) * glyph.width;
         std::uint32_t* row = target.pixels + y * target.pitch;
-        for (int x = first_x; x < last_x; ++x) {
+        for (Coord x = first_x; x < last_x; ++x) {
             const unsigned a = weight[coverage[x - x0]];
             if (a == 0) continue;
             if (a == 255) {
@@ -150,18 +160,19 @@ int draw_text(SizedFace& face, std::string_view text, RECT& rect, DWORD format, 
     const int height = static_cast<int>(lines.size()) * metrics.height;
 
     if (format & DT_CALCRECT) {
-        rect.right = rect.left + widest;
-        rect.bottom = rect.top + height;
+        rect.right = saturate(Coord{rect.left} + widest);
+        rect.bottom = saturate(Coord{rect.top} + height);
         return height;
     }
 
     // Vertical placement other than the top belongs to single lines only.
-    int top = rect.top;
+    Coord top = rect.top;
     if (single_line && (format & DT_VCENTER))
-        top = floor_half(rect.top + rect.bottom - metrics.height);
+        top = floor_half(Coord{rect.top} + rect.bottom - metrics.height);
     else if (single_line && (format & DT_BOTTOM))
-        top = rect.bottom - metrics.height;
-    const int result = single_line && (format & (DT_VCENTER | DT_BOTTOM)) ? top + height - rect.top : height;
+        top = Coord{rect.bottom} - metrics.height;
+    const int result =
+        single_line && (format & (DT_VCENTER | DT_BOTTOM)) ? saturate(top + height - rect.top) : height;
     if (!target) return result;
 
     Clip clip{0, 0, target->width, target->height};
@@ -176,13 +187,13 @@ int draw_text(SizedFace& face, std::string_view text, RECT& rect, DWORD format, 
     const Weights weight = weights_for(colour);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const Line& line = lines[i];
-        const int line_top = top + static_cast<int>(i) * metrics.height;
-        int x = rect.left;
+        const Coord line_top = top + static_cast<Coord>(i) * metrics.height;
+        Coord x = rect.left;
         if (format & DT_CENTER)
-            x = floor_half(rect.left + rect.right - line.width);
+            x = floor_half(Coord{rect.left} + rect.right - line.width);
         else if (format & DT_RIGHT)
-            x = rect.right - line.width;
-        const int baseline = line_top + metrics.ascent;
+            x = Coord{rect.right} - line.width;
+        const Coord baseline = line_top + metrics.ascent;
         walk_line(face, line.text, expand_tabs, [&](const Glyph& glyph, int pen) {
             if (glyph.width > 0)
                 blend_glyph(*target, clip, glyph, x + pen + glyph.left, baseline - glyph.top, colour, weight);

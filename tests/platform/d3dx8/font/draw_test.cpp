@@ -2,6 +2,7 @@
 #include "font_fixture.h"
 
 #include <cmath>
+#include <limits>
 
 namespace fonttest {
 namespace {
@@ -163,6 +164,34 @@ TEST_F(DrawTest, ClipsToTheTargetWhereverTheRectangleLies) {
     const Picture cut = picture();
     for (int y = 0; y < kCell; ++y)
         for (int x = 0; x + 30 < 400; ++x) ASSERT_EQ(cut.at(x, y), whole.at(x + 30, y)) << x << "," << y;
+}
+
+// Rectangles at the ends of LONG's range: sums of their sides must not wrap and bring lines back on
+// screen, and a measured rectangle stops at the range's end.
+TEST_F(DrawTest, RectanglesAtTheEndsOfTheRangeStayThere) {
+    constexpr LONG kMax = std::numeric_limits<LONG>::max();
+    struct Case {
+        const char* name;
+        const char* text;
+        RECT rect;
+        DWORD format;
+    } cases[] = {
+        {"lines below the last row", "a\nb\nc", {0, kMax - 20, 40, kMax}, DT_NOCLIP},
+        {"right of the last column", "WWWW", {kMax - 4, 0, kMax, 40}, DT_NOCLIP},
+        {"centred far down", "W", {0, 0x40000000, 40, kMax}, DT_SINGLELINE | DT_VCENTER | DT_NOCLIP},
+        {"centred far right", "W", {kMax - 40, 0, kMax, 40}, DT_CENTER | DT_NOCLIP},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        draw(overlay_logfont(), c.text, c.rect, c.format);
+        EXPECT_EQ(picture().count_not(), 0);
+    }
+    ID3DXFont* font = make_font(overlay_logfont());
+    RECT r{kMax - 4, kMax - 4, kMax, kMax};
+    EXPECT_EQ(font->DrawTextA("wide\nand tall", -1, &r, DT_CALCRECT, kOverlayColour), 2 * kCell);
+    font->Release();
+    EXPECT_EQ(r.right, kMax);
+    EXPECT_EQ(r.bottom, kMax);
 }
 
 TEST_F(DrawTest, AlphaScalesTheCoverageOverTheBackground) {
