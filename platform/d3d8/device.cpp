@@ -241,9 +241,9 @@ HRESULT Device::SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer8* pStre
 }
 
 HRESULT Device::GetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer8** ppStreamData, UINT* pStride) {
+    if (ppStreamData) *ppStreamData = nullptr;
+    if (pStride) *pStride = 0;
     if (!ppStreamData || !pStride) return D3DERR_INVALIDCALL;
-    *ppStreamData = nullptr;
-    *pStride = 0;
     if (StreamNumber >= k_max_streams) return D3DERR_INVALIDCALL;
     if (VertexBuffer* buffer = m_stream.get()) {
         buffer->AddRef();
@@ -265,8 +265,9 @@ HRESULT Device::SetIndices(IDirect3DIndexBuffer8* pIndexData, UINT BaseVertexInd
 }
 
 HRESULT Device::GetIndices(IDirect3DIndexBuffer8** ppIndexData, UINT* pBaseVertexIndex) {
+    if (ppIndexData) *ppIndexData = nullptr;
+    if (pBaseVertexIndex) *pBaseVertexIndex = 0;
     if (!ppIndexData || !pBaseVertexIndex) return D3DERR_INVALIDCALL;
-    *ppIndexData = nullptr;
     if (IndexBuffer* buffer = m_indices.get()) {
         buffer->AddRef();
         *ppIndexData = buffer;

@@ -51,8 +51,16 @@ public:
         if (m_handed_out == 0) return m_bindings;
         const ULONG remaining = --m_handed_out + m_bindings;
         if (m_handed_out == 0) {
-            if (m_bindings == 0) delete this;
-            else m_hold.drop();
+            if (m_bindings == 0) {
+                delete this;
+                return 0;
+            }
+            // Letting the device go can end it, and with it its bindings and so this resource.
+            bool destroyed = false;
+            m_destroyed = &destroyed;
+            m_hold.drop();
+            if (destroyed) return 0;
+            m_destroyed = nullptr;
         }
         return remaining;
     }
@@ -73,7 +81,9 @@ public:
 
 protected:
     explicit Resource(IDirect3DDevice8& device) : m_device(&device), m_hold(device) {}
-    virtual ~Resource() = default;
+    virtual ~Resource() {
+        if (m_destroyed) *m_destroyed = true;
+    }
 
 private:
     detail::LiveToken m_live;
@@ -81,6 +91,7 @@ private:
     DeviceHold m_hold;
     ULONG m_handed_out = 1;
     ULONG m_bindings = 0;
+    bool* m_destroyed = nullptr;  // set while a Release waits to learn whether it ended this resource
 };
 
 // A device's binding of one resource: binds the new one before dropping the old, so rebinding the same

@@ -312,6 +312,18 @@ TEST_F(DeviceTest, BindingsHoldResourcesUntilReplacedOrTheDeviceGoes) {
     EXPECT_EQ(d3d8::live_objects(), 1u);
 }
 
+// The device released while a bound buffer is still held: releasing the buffer ends the device, which
+// ends the buffer through its binding; the count says so.
+TEST_F(DeviceTest, ReleaseThatEndsTheDeviceAndItselfReturnsZero) {
+    IDirect3DIndexBuffer8* ib = nullptr;
+    ASSERT_EQ(device->CreateIndexBuffer(64, 0, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib), D3D_OK);
+    ASSERT_EQ(device->SetIndices(ib, 0), D3D_OK);
+    EXPECT_EQ(device->Release(), 1u) << "the buffer's reference remains";
+    device = nullptr;
+    EXPECT_EQ(ib->Release(), 0u);
+    EXPECT_EQ(d3d8::live_objects(), 1u) << "only Direct3D is left";
+}
+
 TEST_F(DeviceTest, SettingAnotherDropsThePrevious) {
     IDirect3DVertexBuffer8 *first = nullptr, *second = nullptr;
     ASSERT_EQ(device->CreateVertexBuffer(64, 0, 0, D3DPOOL_DEFAULT, &first), D3D_OK);
@@ -394,6 +406,13 @@ TEST_F(DeviceTest, GetMethodsHandOutWhatIsBound) {
     EXPECT_EQ(device->GetStreamSource(1, &got_vb, &stride), D3DERR_INVALIDCALL);
     EXPECT_EQ(device->GetStreamSource(0, nullptr, &stride), D3DERR_INVALIDCALL);
     EXPECT_EQ(device->GetIndices(nullptr, &base), D3DERR_INVALIDCALL);
+    // A refused call still clears the out-parameter it was given, so no stale pointer is released later.
+    got_vb = vb;
+    EXPECT_EQ(device->GetStreamSource(0, &got_vb, nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(got_vb, nullptr);
+    got_ib = ib;
+    EXPECT_EQ(device->GetIndices(&got_ib, nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(got_ib, nullptr);
     EXPECT_EQ(device->GetTexture(8, &got_texture), D3DERR_INVALIDCALL);
     EXPECT_EQ(device->GetTexture(0, nullptr), D3DERR_INVALIDCALL);
     release(ib);
