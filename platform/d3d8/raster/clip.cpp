@@ -41,8 +41,7 @@ ClipVertex crossing(const ClipVertex& inside, float d_in, const ClipVertex& outs
 }
 
 bool usable(const ClipVertex& v) {
-    // The only point of the volume with w = 0 is the apex; nothing can be projected from it.
-    return v.w > 0.0f && std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
+    return projectable(v.w) && std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
 }  // namespace
@@ -54,7 +53,7 @@ unsigned outcode(const ClipVertex& v, const Viewport& vp) {
     if (!(v.x <= vp.view_x * v.w)) code |= k_out_right;
     if (!(v.y >= -vp.view_y * v.w)) code |= k_out_bottom;
     if (!(v.y <= vp.view_y * v.w)) code |= k_out_top;
-    if (!(v.z >= 0.0f)) code |= k_out_near;
+    if (!(v.z >= 0.0f) || !projectable(v.w)) code |= k_out_near;
     if (!(v.z <= v.w)) code |= k_out_far;
     if (!(v.x >= -vp.guard_x * v.w)) code |= k_guard_left;
     if (!(v.x <= vp.guard_x * v.w)) code |= k_guard_right;

@@ -45,8 +45,9 @@ struct PixelContext {
 // false for colour operations, arguments or depth functions the pipeline does not implement.
 bool make_pixel_context(const DrawCall& call, const Target& target, bool format_has_diffuse, PixelContext& out);
 
+// NaN gives 0, as the eight-lane clamp does.
 inline std::uint16_t quantize_depth(float z65535) {
-    return static_cast<std::uint16_t>(std::clamp(z65535, 0.0f, 65535.0f) + 0.5f);
+    return static_cast<std::uint16_t>((z65535 > 0.0f ? std::min(z65535, 65535.0f) : 0.0f) + 0.5f);
 }
 
 inline bool depth_passes(unsigned mask, std::uint16_t incoming, std::uint16_t stored) {

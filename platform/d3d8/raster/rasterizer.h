@@ -52,6 +52,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <span>
 
 namespace d3d8::raster {
@@ -102,6 +103,13 @@ enum Outcode : unsigned {
     k_guard_top = 1u << 9,
 };
 inline constexpr unsigned k_view_mask = 0x3Fu;
+
+// A vertex can be projected when 1/w is finite. The apex of the volume (w = 0, where a projection with
+// its near plane at the eye puts the eye itself), an infinite w and a subnormal one cannot: such a vertex
+// is marked as outside the near plane, so that its triangle goes to clipping, which drops what it cannot
+// project, and never reaches the viewport mapping.
+inline constexpr float k_min_w = std::numeric_limits<float>::min(), k_max_w = std::numeric_limits<float>::max();
+inline bool projectable(float w) { return w >= k_min_w && w <= k_max_w; }
 inline constexpr unsigned k_clip_mask = k_out_near | k_out_far | k_guard_left | k_guard_right | k_guard_bottom |
                                         k_guard_top;
 

@@ -4,7 +4,9 @@
 #include "d3d8/raster/draw.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace d3d8::raster {
 
@@ -19,11 +21,11 @@ struct Sampler {
 // false for addressing modes the pipeline does not implement (BORDER needs a border colour it is not given).
 bool make_sampler(const Stage0& stage, Sampler& out);
 
-// floor(t) for |t| < 2^30; larger magnitudes are clamped first so the conversion is defined.
+// floor(t) where an int holds it; anything else, NaN too, gives INT_MIN, as the eight-lane conversion
+// does, so that both paths pick the same texel (texel 0 under a power-of-two wrap).
 inline int floor_to_int(float t) {
-    t = std::min(std::max(t, -1073741824.0f), 1073741824.0f);
-    int i = static_cast<int>(t);
-    return i - (t < static_cast<float>(i) ? 1 : 0);
+    if (!(t >= -2147483648.0f && t < 2147483648.0f)) return std::numeric_limits<int>::min();
+    return static_cast<int>(std::floor(t));
 }
 
 inline int address(int i, int n, DWORD mode) {

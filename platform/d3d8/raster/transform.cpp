@@ -65,7 +65,9 @@ __attribute__((target("avx2,fma"))) void vertex_lanes(const std::byte* p, UINT s
         spread(outside(_mm256_mul_ps(vx, w), x), k_out_right, code);
         spread(outside(y, _mm256_mul_ps(nvy, w)), k_out_bottom, code);
         spread(outside(_mm256_mul_ps(vy, w), y), k_out_top, code);
-        spread(outside(z, _mm256_setzero_ps()), k_out_near, code);
+        spread(outside(z, _mm256_setzero_ps()) | outside(w, _mm256_set1_ps(k_min_w)) |
+                   outside(_mm256_set1_ps(k_max_w), w),
+               k_out_near, code);
         spread(outside(w, z), k_out_far, code);
         spread(outside(x, _mm256_mul_ps(ngx, w)), k_guard_left, code);
         spread(outside(_mm256_mul_ps(gx, w), x), k_guard_right, code);

@@ -5,11 +5,13 @@
 
 #include "d3d8/raster/output.h"
 #include "d3d8/raster/rasterizer.h"
+#include "d3d8/raster/sample.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
+#include <string>
 #include <utility>
 
 namespace {
@@ -218,6 +220,24 @@ TEST(Texture, TexelChosenOnBoundariesIsFloorOfUTimesSize) {
     for (const Case& c : cases) EXPECT_EQ(texels_along(c.u0, c.u1, c.address, c.texels), c.expected) << c.name;
 }
 
+TEST(Texture, FarTexelsWrapAsFloorModTheSize) {
+    // u * W beyond 2^30: still floor(u * W) mod W where an int holds it, texel 0 (as the eight-lane
+    // conversion gives) where it does not, and NaN too.
+    std::vector<std::uint32_t> texels(256);
+    for (std::uint32_t i = 0; i < 256; ++i) texels[i] = i;
+    d3d8::raster::Sampler s;
+    s.texels = texels.data();
+    s.pitch = 256, s.width = 256, s.height = 1;
+    const struct {
+        float tu;
+        std::uint32_t texel;
+    } cases[] = {
+        {1073741952.0f, 128}, {-1073741952.0f, 128}, {2147483520.0f, 128},
+        {4294967296.0f, 0},   {-3e38f, 0},           {std::numeric_limits<float>::quiet_NaN(), 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(d3d8::raster::sample(s, c.tu, 0.5f) & 0xFFu, c.texel) << c.tu;
+}
+
 TEST(Texture, PerspectiveCorrectAcrossAReceedingQuad) {
     // A quad whose far edge is at w = 4 and near edge at w = 1: halfway up the screen u is not halfway.
     IndexTexture tex(64, 64);
@@ -400,6 +420,43 @@ TEST(Calls, NonFiniteAndHugeVerticesAreSafe) {
             EXPECT_GT(fill == D3DFILL_SOLID ? c.count(21, 21) : c.count(22, 20), 0) << "fill " << fill;
             for (int y = 0; y < H; ++y)
                 for (int x = 0; x < W; ++x) EXPECT_LE(c.count(x, y), 2);
+        }
+    }
+}
+
+TEST(Calls, VerticesThatCannotBeProjectedAreClippedAway) {
+    // w = 0 (a projection with its near plane at the eye, and a vertex at the eye) and x = w = infinity
+    // pass every plane test as numbers; neither can be divided by w. Both paths must drop what needs
+    // them and agree on whatever else is drawn.
+    D3DMATRIX at_eye{};
+    at_eye._11 = at_eye._22 = at_eye._33 = at_eye._34 = 1;  // w = z
+    D3DMATRIX far_out{};
+    far_out._11 = 10, far_out._22 = 1, far_out._33 = 1, far_out._34 = 10;  // x and w overflow together
+    const struct {
+        const char* name;
+        D3DMATRIX projection;
+        std::vector<Vertex> v;
+    } cases[] = {
+        {"a vertex at the eye", at_eye, {{0, 0, 0}, {0.5f, 0.5f, 1}, {0.5f, -0.5f, 1}}},
+        {"x and w infinite", far_out, {{1e38f, 0, 1e38f}, {0, 0, 1}, {0.05f, 0.05f, 1}}},
+    };
+    for (const auto& c : cases) {
+        for (DWORD fill : {DWORD{D3DFILL_SOLID}, DWORD{D3DFILL_WIREFRAME}}) {
+            SCOPED_TRACE(std::string(c.name) + (fill == D3DFILL_SOLID ? ", solid" : ", wireframe"));
+            Pixels drawn[2];
+            for (int lanes = 0; lanes < 2; ++lanes) {
+                d3d8::raster::use_vector_spans(lanes == 1);
+                auto call = base_call(W, H);
+                call.projection = c.projection;
+                call.states.fill_mode = fill;
+                drawn[lanes] = covered(draw(c.v, call));
+            }
+            d3d8::raster::use_vector_spans(true);
+            EXPECT_EQ(drawn[0], drawn[1]);
+            // A solid triangle is drawn from its three vertices or not at all.
+            if (fill == D3DFILL_SOLID) {
+                EXPECT_TRUE(drawn[0].empty());
+            }
         }
     }
 }
