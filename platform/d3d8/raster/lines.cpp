@@ -155,7 +155,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline void walk(const Screen
     const float dt = static_cast<float>(k_subpixel_one) / static_cast<float>(length);
 
     // Depth, 1/w, u/w and v/w lie side by side in a vertex: their starts and differences, scaled, in
-    // four lanes at once (the same operations as one at a time), kept where the lanes broadcast them.
+    // four lanes at once, kept where the lanes broadcast them. Scaled before interpolating, unlike the one-pixel
+    // walk: the two may differ by a depth step or a texel at a boundary, which the lanes test allows.
     static_assert(offsetof(ScreenVertex, vw) == offsetof(ScreenVertex, z) + 3 * sizeof(float));
     const __m128 scale = _mm_setr_ps(65535.0f, 1.0f, c.u_scale, c.v_scale);
     const __m128 at_a = _mm_loadu_ps(&a.z), at_b = _mm_loadu_ps(&b.z);
