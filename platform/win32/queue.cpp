@@ -111,8 +111,9 @@ BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
         return TRUE;
     }
     // The quit message waits for what was posted and typed before it, but not for painting, which would
-    // otherwise hold it back for as long as a procedure leaves its window unpainted.
-    if (s.quit_requested && filter.wants(make_message(nullptr, WM_QUIT, 0, 0))) {
+    // otherwise hold it back for as long as a procedure leaves its window unpainted. Like Win32, it comes
+    // whatever range of codes is asked for; it belongs to no window.
+    if (s.quit_requested && filter.wants_window(nullptr)) {
         *lpMsg = make_message(nullptr, WM_QUIT, static_cast<WPARAM>(static_cast<std::intptr_t>(s.quit_code)), 0);
         if (remove) s.quit_requested = false;
         return TRUE;

@@ -109,10 +109,11 @@ TEST_F(Win32Test, FiltersAndTheRemoveFlag) {
     PostQuitMessage(0);
     MSG msg{};
     EXPECT_FALSE(PeekMessageA(&msg, first, 0, 0, PM_REMOVE)) << "the quit message belongs to no window";
-    EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_USER, WM_USER + 9, PM_REMOVE)) << "nor to that range";
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_USER, WM_USER + 9, PM_NOREMOVE)) << "it comes whatever the range";
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
     ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
     EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
-    ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    ASSERT_TRUE(PeekMessageA(&msg, thread_only, WM_KEYDOWN, WM_KEYUP, PM_REMOVE));
     EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
     EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
     EXPECT_FALSE(PostMessageA(reinterpret_cast<HWND>(std::uintptr_t{0x77770}), WM_USER, 0, 0)) << "no such window";
