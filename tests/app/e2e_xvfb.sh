@@ -195,7 +195,7 @@ if id=$(find_window); then
   xdotool keyup space
   check "holding Space turns the water solid" test $turned = yes
   xdotool keydown Escape
-  sleep 0.1
+  sleep 0.3  # several frames, as program_keys holds a key
   xdotool keyup Escape
   finish 2
   check "Escape ends the program with status 0 within 2 s (status $status)" test "$status" = 0

@@ -68,7 +68,9 @@ program_window() {
   return 1
 }
 
-# program_keys ID KEY...: presses and releases each key in the window, as a user at the keyboard.
+# program_keys ID KEY...: presses and releases each key in the window, as a user at the keyboard. The
+# press lasts several frames even on a slow, loaded machine: the program reads a key's state from the
+# messages it has taken, so a press and release taken in one frame is never seen down.
 program_keys() {
   local id=$1
   shift
@@ -76,7 +78,7 @@ program_keys() {
   local key
   for key in "$@"; do
     xdotool keydown "$key"
-    sleep 0.05
+    sleep 0.3
     xdotool keyup "$key"
   done
 }
