@@ -27,13 +27,14 @@ void stretch(std::uint32_t* target, std::ptrdiff_t target_pitch, int target_widt
                         static_cast<std::size_t>(target_width) * sizeof(std::uint32_t));
         return;
     }
+    // In 64 bits: twice a size near int's end does not fit an int.
+    const long long across = 2LL * target_width, down = 2LL * target_height;
     std::vector<int> columns(static_cast<std::size_t>(target_width));
     for (int x = 0; x < target_width; ++x)
-        columns[static_cast<std::size_t>(x)] =
-            static_cast<int>((2 * static_cast<long long>(x) + 1) * source_width / (2 * target_width));
+        columns[static_cast<std::size_t>(x)] = static_cast<int>((2LL * x + 1) * source_width / across);
     int previous_row = -1;
     for (int y = 0; y < target_height; ++y) {
-        const auto row = static_cast<int>((2 * static_cast<long long>(y) + 1) * source_height / (2 * target_height));
+        const auto row = static_cast<int>((2LL * y + 1) * source_height / down);
         std::uint32_t* to = target + y * target_pitch;
         if (row == previous_row) {
             // Enlarged: the row above came from the same source row.
