@@ -101,7 +101,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256 mix8(__m256 t, 
 }
 
 // floor to an integer; what the conversion cannot represent, NaN included, comes out as 0x80000000,
-// which the power-of-two wrap turns into texel 0 as the one-pixel path's floor_to_int does.
+// which the power-of-two wrap turns into texel 0 as the one-pixel path's texel_index does.
 __attribute__((target("avx2,fma"), always_inline)) inline __m256i floor8(__m256 v) {
     return _mm256_cvttps_epi32(_mm256_floor_ps(v));
 }

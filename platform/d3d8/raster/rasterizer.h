@@ -15,7 +15,9 @@
 //   polygon is drawn as a fan from the polygon's first vertex, leaving out any fan triangle that snapping
 //   turned to wind the other way.
 // - Clipping in homogeneous space against near (z >= 0), far (z <= w) and a guard band
-//   |x| <= gx w, |y| <= gy w that lies k_guard_band pixels outside the viewport on every side.
+//   |x| <= gx w, |y| <= gy w that lies k_guard_band pixels outside the viewport on every side. A vertex
+//   whose 1/w is not finite (w = 0 at the eye, infinite or subnormal w) counts as outside the near plane,
+//   and clipping drops whatever it cannot project.
 //   Pixels outside the viewport (and the target) are scissored, never clipped geometrically.
 // - Depth: Zs is linear in screen space; the 16-bit value is round(clamp(Zs, 0, 1) * 65535) and the
 //   depth test compares that integer with the stored one (D3DCMP_*); it is written when ZWRITEENABLE,
@@ -24,7 +26,8 @@
 //   screen space). An unclipped triangle's planes come from its three snapped vertices; a clipped one's
 //   straight from its clip-space vertices, shared by every piece of it.
 // - Sampling: point, level 0; the texel is floor(u * W), floor(v * H), reduced by WRAP (mod W, so
-//   u = 1.0 is texel 0), MIRROR or CLAMP. With no texture bound, D3DTA_TEXTURE reads opaque white.
+//   u = 1.0 is texel 0), MIRROR or CLAMP. Where floor(u * W) leaves int's range, WRAP gives texel 0 and
+//   CLAMP the end u lies towards. With no texture bound, D3DTA_TEXTURE reads opaque white.
 // - Stage 0: SELECTARG1, SELECTARG2, MODULATE (round(a * b / 255) per channel) and DISABLE (the
 //   diffuse colour) over TEXTURE, DIFFUSE and CURRENT, which on stage 0 is the diffuse colour; a format
 //   without a diffuse colour gives white. The target is X8R8G8B8: its top byte is written as 0xFF.
@@ -103,6 +106,8 @@ enum Outcode : unsigned {
     k_guard_top = 1u << 9,
 };
 inline constexpr unsigned k_view_mask = 0x3Fu;
+inline constexpr unsigned k_clip_mask = k_out_near | k_out_far | k_guard_left | k_guard_right | k_guard_bottom |
+                                        k_guard_top;
 
 // A vertex can be projected when 1/w is finite. The apex of the volume (w = 0, where a projection with
 // its near plane at the eye puts the eye itself), an infinite w and a subnormal one cannot: such a vertex
@@ -110,8 +115,6 @@ inline constexpr unsigned k_view_mask = 0x3Fu;
 // project, and never reaches the viewport mapping.
 inline constexpr float k_min_w = std::numeric_limits<float>::min(), k_max_w = std::numeric_limits<float>::max();
 inline bool projectable(float w) { return w >= k_min_w && w <= k_max_w; }
-inline constexpr unsigned k_clip_mask = k_out_near | k_out_far | k_guard_left | k_guard_right | k_guard_bottom |
-                                        k_guard_top;
 
 // The viewport as the stages use it. The scissor rectangle is inclusive and lies inside the target.
 struct Viewport {

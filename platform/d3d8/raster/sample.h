@@ -21,13 +21,6 @@ struct Sampler {
 // false for addressing modes the pipeline does not implement (BORDER needs a border colour it is not given).
 bool make_sampler(const Stage0& stage, Sampler& out);
 
-// floor(t) where an int holds it; anything else, NaN too, gives INT_MIN, as the eight-lane conversion
-// does, so that both paths pick the same texel (texel 0 under a power-of-two wrap).
-inline int floor_to_int(float t) {
-    if (!(t >= -2147483648.0f && t < 2147483648.0f)) return std::numeric_limits<int>::min();
-    return static_cast<int>(std::floor(t));
-}
-
 inline int address(int i, int n, DWORD mode) {
     switch (mode) {
     case D3DTADDRESS_CLAMP:
@@ -45,11 +38,20 @@ inline int address(int i, int n, DWORD mode) {
     }
 }
 
+// The texel of t = u * size along one axis: floor(t) after addressing, where an int holds floor(t).
+// Beyond that, and for NaN, the eight-lane conversion gives INT_MIN, which a power-of-two wrap turns
+// into texel 0: wrap does the same here, while clamp and mirror take the end the value lies towards.
+inline int texel_index(float t, int n, DWORD mode) {
+    if (t >= -2147483648.0f && t < 2147483648.0f) return address(static_cast<int>(std::floor(t)), n, mode);
+    const bool towards_end = mode != D3DTADDRESS_WRAP && t > 0;
+    return address(towards_end ? std::numeric_limits<int>::max() : std::numeric_limits<int>::min(), n, mode);
+}
+
 // tu = u * width and tv = v * height: the texel is (floor(tu), floor(tv)) after addressing.
 inline std::uint32_t sample(const Sampler& s, float tu, float tv) {
     if (!s.texels) return 0xFFFFFFFFu;
-    const int i = address(floor_to_int(tu), s.width, s.address_u);
-    const int j = address(floor_to_int(tv), s.height, s.address_v);
+    const int i = texel_index(tu, s.width, s.address_u);
+    const int j = texel_index(tv, s.height, s.address_v);
     const std::uint32_t texel = s.texels[j * s.pitch + i];
     return s.has_alpha ? texel : (texel | 0xFF000000u);
 }

@@ -220,22 +220,30 @@ TEST(Texture, TexelChosenOnBoundariesIsFloorOfUTimesSize) {
     for (const Case& c : cases) EXPECT_EQ(texels_along(c.u0, c.u1, c.address, c.texels), c.expected) << c.name;
 }
 
-TEST(Texture, FarTexelsWrapAsFloorModTheSize) {
-    // u * W beyond 2^30: still floor(u * W) mod W where an int holds it, texel 0 (as the eight-lane
-    // conversion gives) where it does not, and NaN too.
+TEST(Texture, FarTexelsFollowTheAddressMode) {
+    // u * W beyond 2^30: wrap still gives floor(u * W) mod W where an int holds it, and texel 0 (as the
+    // eight-lane conversion gives) where it does not, NaN too; clamp takes the end u lies towards.
     std::vector<std::uint32_t> texels(256);
     for (std::uint32_t i = 0; i < 256; ++i) texels[i] = i;
-    d3d8::raster::Sampler s;
-    s.texels = texels.data();
-    s.pitch = 256, s.width = 256, s.height = 1;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
     const struct {
         float tu;
+        DWORD address;
         std::uint32_t texel;
     } cases[] = {
-        {1073741952.0f, 128}, {-1073741952.0f, 128}, {2147483520.0f, 128},
-        {4294967296.0f, 0},   {-3e38f, 0},           {std::numeric_limits<float>::quiet_NaN(), 0},
+        {1073741952.0f, D3DTADDRESS_WRAP, 128},  {-1073741952.0f, D3DTADDRESS_WRAP, 128},
+        {2147483520.0f, D3DTADDRESS_WRAP, 128},  {4294967296.0f, D3DTADDRESS_WRAP, 0},
+        {-3e38f, D3DTADDRESS_WRAP, 0},           {nan, D3DTADDRESS_WRAP, 0},
+        {1073741952.0f, D3DTADDRESS_CLAMP, 255}, {4294967296.0f, D3DTADDRESS_CLAMP, 255},
+        {3e38f, D3DTADDRESS_CLAMP, 255},         {-3e38f, D3DTADDRESS_CLAMP, 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(d3d8::raster::sample(s, c.tu, 0.5f) & 0xFFu, c.texel) << c.tu;
+    for (const auto& c : cases) {
+        d3d8::raster::Sampler s;
+        s.texels = texels.data();
+        s.pitch = 256, s.width = 256, s.height = 1;
+        s.address_u = c.address;
+        EXPECT_EQ(d3d8::raster::sample(s, c.tu, 0.5f) & 0xFFu, c.texel) << c.tu << " address " << c.address;
+    }
 }
 
 TEST(Texture, PerspectiveCorrectAcrossAReceedingQuad) {
