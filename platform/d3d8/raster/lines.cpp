@@ -106,6 +106,20 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256i floor8(__m256 
     return _mm256_cvttps_epi32(_mm256_floor_ps(v));
 }
 
+// The eight lanes' colours, each to its own pixel, in lane order.
+__attribute__((target("avx2,fma"), always_inline)) inline void put_colors(std::uint32_t* color,
+                                                                          const std::uint32_t (&o)[8], __m256i v) {
+    const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+    color[o[0]] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(lo));
+    color[o[1]] = static_cast<std::uint32_t>(_mm_extract_epi32(lo, 1));
+    color[o[2]] = static_cast<std::uint32_t>(_mm_extract_epi32(lo, 2));
+    color[o[3]] = static_cast<std::uint32_t>(_mm_extract_epi32(lo, 3));
+    color[o[4]] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(hi));
+    color[o[5]] = static_cast<std::uint32_t>(_mm_extract_epi32(hi, 1));
+    color[o[6]] = static_cast<std::uint32_t>(_mm_extract_epi32(hi, 2));
+    color[o[7]] = static_cast<std::uint32_t>(_mm_extract_epi32(hi, 3));
+}
+
 // One octant of a line, XMajor saying which axis the walk runs along and Dir which way, that the
 // scissor does not cut across.
 template <bool Textured, DepthTest D, bool Count, bool XMajor, int Dir>
@@ -225,16 +239,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void walk(const Screen
                                     _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
         }
         if constexpr (D == DepthTest::none) {
-            shade = _mm256_permutevar8x32_epi32(shade, same);
-            const __m128i lo = _mm256_castsi256_si128(shade), hi = _mm256_extracti128_si256(shade, 1);
-            color[o[0]] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(lo));
-            color[o[1]] = static_cast<std::uint32_t>(_mm_extract_epi32(lo, 1));
-            color[o[2]] = static_cast<std::uint32_t>(_mm_extract_epi32(lo, 2));
-            color[o[3]] = static_cast<std::uint32_t>(_mm_extract_epi32(lo, 3));
-            color[o[4]] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(hi));
-            color[o[5]] = static_cast<std::uint32_t>(_mm_extract_epi32(hi, 1));
-            color[o[6]] = static_cast<std::uint32_t>(_mm_extract_epi32(hi, 2));
-            color[o[7]] = static_cast<std::uint32_t>(_mm_extract_epi32(hi, 3));
+            put_colors(color, o, _mm256_permutevar8x32_epi32(shade, same));
         } else {
             // What is stored, read one pixel at a time into the lanes, so that a pixel this line or the one
             // before has just written (edges meet at their ends) comes straight from the store.
@@ -284,15 +289,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void walk(const Screen
                 depth[o[6]] = static_cast<std::uint16_t>(_mm_extract_epi16(hi, 4));
                 depth[o[7]] = static_cast<std::uint16_t>(_mm_extract_epi16(hi, 6));
             }
-            const __m128i lo = _mm256_castsi256_si128(out), hi = _mm256_extracti128_si256(out, 1);
-            color[o[0]] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(lo));
-            color[o[1]] = static_cast<std::uint32_t>(_mm_extract_epi32(lo, 1));
-            color[o[2]] = static_cast<std::uint32_t>(_mm_extract_epi32(lo, 2));
-            color[o[3]] = static_cast<std::uint32_t>(_mm_extract_epi32(lo, 3));
-            color[o[4]] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(hi));
-            color[o[5]] = static_cast<std::uint32_t>(_mm_extract_epi32(hi, 1));
-            color[o[6]] = static_cast<std::uint32_t>(_mm_extract_epi32(hi, 2));
-            color[o[7]] = static_cast<std::uint32_t>(_mm_extract_epi32(hi, 3));
+            put_colors(color, o, out);
         }
         k0 += 8;
         if (k0 >= count) break;
