@@ -235,7 +235,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void walk(const Screen
                                                 _mm256_set1_epi32(c.sampler.height - 1));
             const __m256i index =
                 _mm256_add_epi32(_mm256_mullo_epi32(iv, _mm256_set1_epi32(static_cast<int>(c.sampler.pitch))), iu);
-            shade = _mm256_or_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(c.sampler.texels), index, 4),
+            shade = _mm256_or_si256(fetch8(c.sampler.texels, index),
                                     _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
         }
         if constexpr (D == DepthTest::none) {

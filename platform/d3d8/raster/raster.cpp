@@ -114,7 +114,7 @@ void fill(const Triangle& t, const PixelContext& c) {
 // What the eight-lane routines share for one draw: constants of the depth test and the sampler.
 struct Lanes {
     __m256i pass_less, pass_equal, pass_greater, constant, u_mask, v_mask, pitch;
-    const int* texels;
+    const std::uint32_t* texels;
 };
 
 // The depth test an eight-lane fill is compiled for: none, any function (read from the draw's masks),
@@ -161,8 +161,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline void shade8(const Lane
         const __m256i iu = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_floor_ps(_mm256_mul_ps(uw, w))), l.u_mask);
         const __m256i iv = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_floor_ps(_mm256_mul_ps(vw, w))), l.v_mask);
         const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(iv, l.pitch), iu);
-        // Only the lanes that are drawn read the texture.
-        color = _mm256_or_si256(_mm256_mask_i32gather_epi32(_mm256_setzero_si256(), l.texels, index, pass, 4),
+        // Every lane's texel lies inside the texture (the wrap masks it), drawn or not.
+        color = _mm256_or_si256(fetch8(l.texels, index),
                                 _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
     }
     __m256i* dst = reinterpret_cast<__m256i*>(color_row + ws);
@@ -178,7 +178,7 @@ __attribute__((target("avx2,fma"))) Lanes make_lanes(const PixelContext& c) {
     l.u_mask = _mm256_set1_epi32(c.sampler.width - 1);
     l.v_mask = _mm256_set1_epi32(c.sampler.height - 1);
     l.pitch = _mm256_set1_epi32(static_cast<int>(c.sampler.pitch));
-    l.texels = reinterpret_cast<const int*>(c.sampler.texels);
+    l.texels = c.sampler.texels;
     return l;
 }
 
