@@ -65,8 +65,8 @@ void emit_integer(Output& out, const Conversion& conv, std::uint64_t magnitude, 
         text[sizeof text - 1 - n++] = digits[magnitude % base];
         magnitude /= base;
     }
-    // As in C, an explicit precision of 0 prints nothing for the value 0.
-    if (n == 0 && conv.precision != 0) text[sizeof text - 1 - n++] = '0';
+    // Unlike C, Win32 takes a precision of 0 (or a bare '.') as 1, so the value 0 always shows a digit.
+    if (n == 0) text[sizeof text - 1 - n++] = '0';
     const std::string_view body(text + sizeof text - n, static_cast<std::size_t>(n));
 
     const std::string_view sign = negative ? std::string_view("-") : prefix;
@@ -152,7 +152,9 @@ int wsprintfA(LPSTR lpOut, LPCSTR lpFmt, ...) {
             case 'C': {
                 const int raw = va_arg(args, int);
                 const bool wide = conv.size == 'l' || (*p == 'C' && conv.size != 'h');
-                const char c = wide && (raw & 0xFFFF) >= 0x100 ? '?' : static_cast<char>(raw);
+                const int code = wide ? raw & 0xFFFF : raw & 0xFF;
+                if (code == 0) break;  // Win32 ignores a character argument of zero: no NUL, no padding
+                const char c = code >= 0x100 ? '?' : static_cast<char>(code);
                 emit_field(out, conv, {}, 0, std::string_view(&c, 1));
                 break;
             }

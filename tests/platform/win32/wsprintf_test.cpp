@@ -37,11 +37,12 @@ const std::vector<Case>& cases() {
         CASE("0x1f 0X1F 0", "%#x %#X %#x", 31u, 31u, 0u),
         CASE("[   42] [42   ] [00042] [-0042]", "[%5d] [%-5d] [%05d] [%05d]", 42, 42, 42, -42),
         CASE("[42   ]", "[%-05d]", 42),
-        CASE("[  007] [-007] []", "[%5.3d] [%.3d] [%.0d]", 7, -7, 0),
+        CASE("[  007] [-007] [0] [0] [    0] [0]", "[%5.3d] [%.3d] [%.0d] [%.d] [%5.0u] [%.0x]", 7, -7, 0, 0, 0u, 0u),
         CASE("[0x00ff]", "[%#06x]", 255u),
         CASE("-1 65535 ffff", "%hd %hu %hx", 0xFFFF, 0xFFFF, 0x1FFFF),
         CASE("-5 4294967291 7fffffff", "%ld %lu %lx", -5, -5, 0x7FFFFFFF),
         CASE("A[  B][C  ]", "%c[%3c][%-3c]", 'A', 'B', 'C'),
+        CASE("ab[]", "a%cb[%3c]", 0, 0x100),
         CASE("text [   ab] [ab   ] [tex]", "%s [%5s] [%-5s] [%.3s]", "text", "ab", "ab", "text"),
         CASE("(null)", "%s", static_cast<const char*>(nullptr)),
         CASE("wide?! w ?", "%ls %lc %lc", wide, u'w', u'\u0416'),
@@ -65,7 +66,8 @@ TEST(WsprintfTable, FormatsEachCaseAndCountsWhatItStored) {
     }
 }
 
-// Integer conversions agree with C's printf wherever the two define the same thing.
+// Integer conversions agree with C's printf wherever the two define the same thing; a precision of 0
+// is one digit for Win32, which C writes as .1.
 TEST(WsprintfIntegers, AgreeWithCOverFlagsWidthsAndPrecisions) {
     const char* flags[] = {"", "-", "0", "#", "-#", "#0", "-0"};
     const char* widths[] = {"", "1", "6", "12"};
@@ -80,9 +82,11 @@ TEST(WsprintfIntegers, AgreeWithCOverFlagsWidthsAndPrecisions) {
                     if (std::strchr(flag, '#') && (conversion == 'd' || conversion == 'i' || conversion == 'u'))
                         continue;  // undefined in C
                     const std::string format = std::string("<%") + flag + width + precision + conversion + ">";
+                    const std::string c_format =
+                        std::string("<%") + flag + width + (std::strcmp(precision, ".0") ? precision : ".1") + conversion + ">";
                     for (const int value : values) {
                         char expected[64];
-                        std::snprintf(expected, sizeof expected, format.c_str(), value);
+                        std::snprintf(expected, sizeof expected, c_format.c_str(), value);
                         char actual[kBuffer];
                         const int stored = wsprintfA(actual, format.c_str(), value);
                         ASSERT_STREQ(actual, expected) << format << " of " << value;
