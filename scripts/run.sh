@@ -7,9 +7,15 @@ scripts/install-deps.sh
 scripts/build.sh >/dev/null
 cd build/bin
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  exec ./water
+  # A display that is named but cannot be reached leaves the program without a window: it says why and
+  # fails, and the frames are then rendered headless as below.
+  status=0
+  ./water || status=$?
+  [ "$status" -eq 0 ] && exit 0
+  echo "run: the program ended with status $status, so the water is rendered headless instead:"
+else
+  echo "run: no display is available (DISPLAY is not set), so the water is rendered headless instead:"
 fi
-echo "run: no display is available (DISPLAY is not set), so the water is rendered headless instead:"
 ./water-capture --frames 20 --out "$PWD/water-wireframe.png"
 ./water-capture --frames 20 --space 10-10 --out "$PWD/water-solid.png"
 echo "run: open these PNG files to see it, or run scripts/run.sh on a desktop (or under xvfb-run)."
