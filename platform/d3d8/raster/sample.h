@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include <immintrin.h>
 
@@ -42,11 +41,12 @@ inline int address(int i, int n, DWORD mode) {
 
 // The texel of t = u * size along one axis: floor(t) after addressing, where an int holds floor(t).
 // Beyond that, and for NaN, the eight-lane conversion gives INT_MIN, which a power-of-two wrap turns
-// into texel 0: wrap does the same here, while clamp and mirror take the end the value lies towards.
+// into texel 0: wrap gives texel 0 here for every size, while clamp and mirror take the end the value
+// lies towards (NaN: the first).
 inline int texel_index(float t, int n, DWORD mode) {
     if (t >= -2147483648.0f && t < 2147483648.0f) return address(static_cast<int>(std::floor(t)), n, mode);
-    const bool towards_end = mode != D3DTADDRESS_WRAP && t > 0;
-    return address(towards_end ? std::numeric_limits<int>::max() : std::numeric_limits<int>::min(), n, mode);
+    if (mode == D3DTADDRESS_WRAP) return 0;
+    return t > 0 ? n - 1 : 0;
 }
 
 // tu = u * width and tv = v * height: the texel is (floor(tu), floor(tv)) after addressing.

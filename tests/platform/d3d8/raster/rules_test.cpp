@@ -222,7 +222,8 @@ TEST(Texture, TexelChosenOnBoundariesIsFloorOfUTimesSize) {
 
 TEST(Texture, FarTexelsFollowTheAddressMode) {
     // u * W beyond 2^30: wrap still gives floor(u * W) mod W where an int holds it, and texel 0 (as the
-    // eight-lane conversion gives) where it does not, NaN too; clamp takes the end u lies towards.
+    // eight-lane conversion gives) where it does not, NaN too, whatever the width; clamp and mirror take
+    // the end u lies towards.
     std::vector<std::uint32_t> texels(256);
     for (std::uint32_t i = 0; i < 256; ++i) texels[i] = i;
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -230,19 +231,24 @@ TEST(Texture, FarTexelsFollowTheAddressMode) {
         float tu;
         DWORD address;
         std::uint32_t texel;
+        int width = 256;
     } cases[] = {
         {1073741952.0f, D3DTADDRESS_WRAP, 128},  {-1073741952.0f, D3DTADDRESS_WRAP, 128},
         {2147483520.0f, D3DTADDRESS_WRAP, 128},  {4294967296.0f, D3DTADDRESS_WRAP, 0},
         {-3e38f, D3DTADDRESS_WRAP, 0},           {nan, D3DTADDRESS_WRAP, 0},
-        {1073741952.0f, D3DTADDRESS_CLAMP, 255}, {4294967296.0f, D3DTADDRESS_CLAMP, 255},
-        {3e38f, D3DTADDRESS_CLAMP, 255},         {-3e38f, D3DTADDRESS_CLAMP, 0},
+        {3e9f, D3DTADDRESS_WRAP, 0, 3},          {-6e9f, D3DTADDRESS_WRAP, 0, 6},
+        {nan, D3DTADDRESS_WRAP, 0, 5},           {1073741952.0f, D3DTADDRESS_CLAMP, 255},
+        {4294967296.0f, D3DTADDRESS_CLAMP, 255}, {3e38f, D3DTADDRESS_CLAMP, 255},
+        {-3e38f, D3DTADDRESS_CLAMP, 0},          {5e9f, D3DTADDRESS_MIRROR, 4, 5},
+        {-5e9f, D3DTADDRESS_MIRROR, 0, 5},
     };
     for (const auto& c : cases) {
         d3d8::raster::Sampler s;
         s.texels = texels.data();
-        s.pitch = 256, s.width = 256, s.height = 1;
+        s.pitch = c.width, s.width = c.width, s.height = 1;
         s.address_u = c.address;
-        EXPECT_EQ(d3d8::raster::sample(s, c.tu, 0.5f) & 0xFFu, c.texel) << c.tu << " address " << c.address;
+        EXPECT_EQ(d3d8::raster::sample(s, c.tu, 0.5f) & 0xFFu, c.texel)
+            << c.tu << " address " << c.address << " width " << c.width;
     }
 }
 
