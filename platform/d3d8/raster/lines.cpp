@@ -40,18 +40,16 @@ void line(const ScreenVertex& a, const ScreenVertex& b, bool last_pixel, const V
         shade_pixel<K, Color>(c, x, y, at);
     };
 
-    if (d_major == 0) {  // a point: it never leaves its diamond, so only LASTPIXEL draws it
-        const std::int64_t i = floor_pixel(major0 + half);
-        if (last_pixel && i >= lo && i <= hi) plot(i, floor_pixel(minor0 + half), 0.0f);
+    if (d_major == 0) {  // a point: it never leaves its diamond, so only LASTPIXEL draws it, as any end
+        const std::int64_t i = floor_pixel(major0 + half), j = floor_pixel(minor0 + half);
+        const std::int64_t dx = major0 - i * k_subpixel_one, dy = minor0 - j * k_subpixel_one;
+        const bool in_diamond = std::llabs(dx) + std::llabs(dy) <= half;
+        if (last_pixel && in_diamond && i >= lo && i <= hi) plot(i, j, 0.0f);
         return;
     }
     const int dir = d_major > 0 ? 1 : -1;
-    const std::int64_t major1 = major0 + d_major;
-    // The column whose diamond holds a point: x + 0.5 rounds down going right, x - 0.5 rounds up going left.
-    const std::int64_t first = dir > 0 ? floor_pixel(major0 + half) : ceil_pixel(major0 - half);
-    std::int64_t end = dir > 0 ? floor_pixel(major1 + half) : ceil_pixel(major1 - half);
-    if (last_pixel) end += dir;
-    std::int64_t from = first, to = end - dir;  // inclusive, in the direction of travel
+    const Columns columns = line_columns(major0, minor0, major0 + d_major, minor0 + d_minor, dir, last_pixel);
+    std::int64_t from = columns.first, to = columns.last;  // inclusive, in the direction of travel
     if (dir > 0) {
         from = std::max<std::int64_t>(from, lo);
         to = std::min<std::int64_t>(to, hi);
@@ -305,7 +303,6 @@ template <bool Textured, DepthTest D, bool Count, bool XMajor, int Dir>
 __attribute__((target("avx2,fma"), always_inline)) inline void octant(const ScreenVertex& a, const ScreenVertex& b,
                                                                       bool last_pixel, const Viewport& vp,
                                                                       const PixelContext& c) {
-    constexpr std::int64_t half = k_subpixel_one / 2;
     const std::int64_t major0 = XMajor ? a.x : a.y, minor0 = XMajor ? a.y : a.x;
     const std::int64_t major1 = XMajor ? b.x : b.y, minor1 = XMajor ? b.y : b.x;
     if ((major1 - major0) * Dir >= k_lane_major_limit) {  // far into the guard band
@@ -315,16 +312,15 @@ __attribute__((target("avx2,fma"), always_inline)) inline void octant(const Scre
     const int lo = XMajor ? vp.scissor_x0 : vp.scissor_y0, hi = XMajor ? vp.scissor_x1 : vp.scissor_y1;
     const int minor_lo = XMajor ? vp.scissor_y0 : vp.scissor_x0;
     const int minor_hi = XMajor ? vp.scissor_y1 : vp.scissor_x1;
-    // Columns as the one-pixel walk takes them: from the start's diamond up to the end's, which
-    // LASTPIXEL includes.
-    const std::int64_t extra = last_pixel ? 1 : 0;
+    // Columns as the one-pixel walk takes them.
+    const Columns columns = line_columns(major0, minor0, major1, minor1, Dir, last_pixel);
     std::int64_t from, to;
     if constexpr (Dir > 0) {
-        from = std::max<std::int64_t>(floor_pixel(major0 + half), lo);
-        to = std::min<std::int64_t>(floor_pixel(major1 + half) - 1 + extra, hi);
+        from = std::max<std::int64_t>(columns.first, lo);
+        to = std::min<std::int64_t>(columns.last, hi);
     } else {
-        from = std::min<std::int64_t>(ceil_pixel(major0 - half), hi);
-        to = std::max<std::int64_t>(ceil_pixel(major1 - half) + 1 - extra, lo);
+        from = std::min<std::int64_t>(columns.first, hi);
+        to = std::max<std::int64_t>(columns.last, lo);
     }
     const std::int64_t count = (to - from) * Dir + 1;
     if (count <= 0) return;

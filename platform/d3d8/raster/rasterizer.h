@@ -31,12 +31,14 @@
 // - Stage 0: SELECTARG1, SELECTARG2, MODULATE (round(a * b / 255) per channel) and DISABLE (the
 //   diffuse colour) over TEXTURE, DIFFUSE and CURRENT, which on stage 0 is the diffuse colour; a format
 //   without a diffuse colour gives white. The target is X8R8G8B8: its top byte is written as 0xFF.
-// - Lines (wireframe): an x-major line (|dx| >= |dy|) lights, in each column i it passes, the pixel j
-//   whose diamond it crosses on x = i: j = floor(y(i) + 0.5), so a crossing exactly between two rows
-//   takes the lower one. Columns run from the one whose diamond holds the start (floor(x0 + 0.5) going
-//   right, ceil(x0 - 0.5) going left: a start on a diamond's corner belongs to the diamond ahead) up to,
-//   not including, the one that holds the end; D3DRS_LASTPIXEL TRUE adds the end's column. y-major lines
-//   likewise with x and y swapped. Depth and attributes follow the screen-space fraction along the major
+// - Lines (wireframe), by the diamond-exit rule: an x-major line (|dx| >= |dy|) lights, in each column
+//   i whose centre line x = i it crosses, the pixel j whose diamond it crosses there: j = floor(y(i) + 0.5),
+//   so a crossing exactly between two rows takes the lower one. At the ends the pixel that holds the
+//   point decides (floor(x + 0.5) going right, ceil(x - 0.5) going left: a point on the boundary between
+//   two columns belongs to the one ahead). The start's pixel is lit if the line crosses its centre line
+//   or starts in its diamond (|dx| + |dy| <= 1/2); the end's pixel if the line crossed its centre line
+//   and ends outside its diamond, having left it. D3DRS_LASTPIXEL TRUE also lights the end's pixel when
+//   the line reaches its centre line or ends in its diamond. y-major lines likewise with x and y swapped. Depth and attributes follow the screen-space fraction along the major
 //   axis, clamped to the segment. Wireframe triangle edges are such lines and honour LASTPIXEL like any
 //   other line; culling is decided first, from the triangle's winding.
 // - Where the CPU has AVX2 the common fills and lines (texel or constant colour, wrapped power-of-two

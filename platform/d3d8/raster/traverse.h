@@ -14,6 +14,39 @@ namespace d3d8::raster {
 inline std::int64_t floor_pixel(std::int64_t n) { return n >> k_subpixel_bits; }
 inline std::int64_t ceil_pixel(std::int64_t n) { return -((-n) >> k_subpixel_bits); }
 
+// The columns (along the major axis, |slope| <= 1) a line from (major0, minor0) to (major1, minor1) lights
+// by the diamond-exit rule, first and last in the direction of travel dir, before the scissor; none
+// when (last - first) * dir < 0. A column between the ends is lit where the line crosses its centre line.
+// The start's column is lit when the line crosses that centre line, or starts in the pixel's diamond
+// (|dx| + |dy| <= 1/2 from its centre, edges included); starting past it and outside, the line moves
+// away and never enters. The end's column is lit when the line has left its diamond (it crossed the
+// centre line and ends outside); D3DRS_LASTPIXEL lights it when the line reaches the centre line or
+// ends in the diamond. Coordinates in 1/256 pixel.
+struct Columns {
+    std::int64_t first, last;
+};
+
+inline Columns line_columns(std::int64_t major0, std::int64_t minor0, std::int64_t major1, std::int64_t minor1,
+                            int dir, bool last_pixel) {
+    constexpr std::int64_t half = k_subpixel_one / 2, mask = k_subpixel_one - 1;
+    // A point's offset from the centre of the pixel that holds it: along the major axis the pixel ahead
+    // takes a point on the boundary between two (x + 0.5 rounds down going right, x - 0.5 up going
+    // left), along the minor axis the lower one.
+    const auto major_offset = [dir](std::int64_t m) { return dir > 0 ? ((m + half) & mask) - half : half - ((half - m) & mask); };
+    const auto minor_offset = [](std::int64_t m) { return ((m + half) & mask) - half; };
+    const auto magnitude = [](std::int64_t v) { return v < 0 ? -v : v; };
+    const std::int64_t f0 = major_offset(major0), f1 = major_offset(major1);
+    const bool start_in = magnitude(f0) + magnitude(minor_offset(minor0)) <= half;
+    const bool end_in = magnitude(f1) + magnitude(minor_offset(minor1)) <= half;
+    const std::int64_t start_past = f0 * dir, end_past = f1 * dir;
+    // Without branches: whether an end lies in its diamond follows no pattern a predictor learns.
+    const bool end_lit = last_pixel ? (end_past >= 0) | end_in : (end_past > 0) & !end_in;
+    Columns c{(major0 - f0) >> k_subpixel_bits, (major1 - f1) >> k_subpixel_bits};
+    c.first += dir * static_cast<int>((start_past > 0) & !start_in);
+    c.last -= dir * static_cast<int>(!end_lit);
+    return c;
+}
+
 // floor(n / d) for d > 0 through a double quotient, corrected to exact: |n|, d < 2^53, so the estimate is
 // off by at most one. A 64-bit integer division costs several times as much.
 inline std::int64_t quick_floor_div(std::int64_t n, std::int64_t d) {

@@ -227,19 +227,29 @@ std::vector<Fragment> line(const ClipVertex& ca, const ClipVertex& cb, const Vie
     for (int py = y_from; py < y_to; ++py) {
         for (int px = x_from; px < x_to; ++px) {
             const std::int64_t i = x_major ? px : py, j = x_major ? py : px;
-            const std::int64_t ci = i * 256;
+            const std::int64_t ci = i * 256, cj = j * 256;
+            // In this pixel's diamond, edges included, where the pixel holds the point: on the boundary
+            // between two columns a point belongs to the one ahead, between two rows to the lower one.
+            const auto inside = [&](std::int64_t M, std::int64_t m) {
+                const bool column = dM >= 0 ? ci - 128 <= M && M < ci + 128 : ci - 128 < M && M <= ci + 128;
+                const bool row = cj - 128 <= m && m < cj + 128;
+                return column && row && std::llabs(M - ci) + std::llabs(m - cj) <= 128;
+            };
+            const std::int64_t m1 = x_major ? y1 : x1;
             bool lit;
             if (dM == 0) {
-                lit = last_pixel && ci - 128 <= M0 && M0 < ci + 128 && j * 256 - 128 <= m0 && m0 < j * 256 + 128;
+                lit = last_pixel && inside(M0, m0);  // a point never leaves a diamond: only LASTPIXEL draws it
             } else {
-                const bool after_start = dM > 0 ? ci + 128 > M0 : ci - 128 < M0;
-                const bool before_end = dM > 0 ? (last_pixel ? ci - 128 <= M1 : ci + 128 <= M1)
-                                               : (last_pixel ? ci + 128 >= M1 : ci - 128 >= M1);
-                // The crossing of the line with the column's centre line, times dM, against [j - 0.5, j + 0.5).
-                const Wide cross = Wide{m0} * dM + Wide{ci - M0} * dm;
-                const Wide lo = Wide{j * 256 - 128} * dM, hi = Wide{j * 256 + 128} * dM;
+                // The segment meets the diamond where it crosses the centre line inside [j - 0.5, j + 0.5), or
+                // where an end lies inside it; it has left the diamond unless it ends inside (on the centre
+                // line, in that range, counts). Without LASTPIXEL a pixel is lit only once the line has left.
+                const Wide cross = Wide{m0} * dM + Wide{ci - M0} * dm;  // the crossing's minor coordinate, times dM
+                const Wide lo = Wide{cj - 128} * dM, hi = Wide{cj + 128} * dM;
                 const bool in_row = dM > 0 ? (lo <= cross && cross < hi) : (hi < cross && cross <= lo);
-                lit = after_start && before_end && in_row;
+                const bool reaches = std::min(M0, M1) <= ci && ci <= std::max(M0, M1);
+                const bool meets = (reaches && in_row) || inside(M0, m0) || inside(M1, m1);
+                const bool ends_inside = inside(M1, m1) || (ci == M1 && in_row);
+                lit = meets && (last_pixel || !ends_inside);
             }
             if (!lit) continue;
             const double t = dM == 0 ? 0.0 : std::clamp(static_cast<double>(ci - M0) / static_cast<double>(dM), 0.0, 1.0);

@@ -547,11 +547,27 @@ TEST(Wireframe, LinesAreHalfOpenUnlessLastPixel) {
         // Exactly between two rows the line lights the lower one: y + 0.5 = 5 rounds to row 5.
         {"between rows", 1, 4.5f, 4, 4.5f, row_span(5, 1, 3), row_span(5, 1, 4)},
         {"diagonal", 1, 1, 4, 4, {{1, 1}, {2, 2}, {3, 3}}, {{1, 1}, {2, 2}, {3, 3}, {4, 4}}},
+        // Ends outside every diamond. Past its column's centre and outside, a start moves away from the
+        // diamond and never enters it; an end there has left its diamond, so its pixel is drawn.
+        {"ends beside diamonds, right", 10.3f, 10.4f, 15.3f, 10.4f, row_span(10, 11, 15), row_span(10, 11, 15)},
+        {"ends beside diamonds, left", 15.7f, 10.4f, 10.7f, 10.4f, row_span(10, 15, 11), row_span(10, 15, 11)},
+        {"ends beside diamonds, down", 10.4f, 10.3f, 10.4f, 13.3f, {{10, 11}, {10, 12}, {10, 13}},
+         {{10, 11}, {10, 12}, {10, 13}}},
+        // Short of the end's column centre and outside its diamond: even LASTPIXEL has no pixel to add.
+        {"end short of a diamond", 10, 10.4f, 14.7f, 10.4f, row_span(10, 10, 14), row_span(10, 10, 14)},
+        // A start on its diamond's edge is in the diamond.
+        {"start on a diamond's edge", 10.25f, 10.25f, 13, 10.25f, row_span(10, 10, 12), row_span(10, 10, 13)},
+        {"a point beside a diamond", 4.3f, 4.3f, 4.3f, 4.3f, {}, {}},
     };
-    for (const Case& k : cases) {
-        EXPECT_EQ(segment(k.x0, k.y0, k.x1, k.y1, false), k.open) << k.name;
-        EXPECT_EQ(segment(k.x0, k.y0, k.x1, k.y1, true), k.closed) << k.name << " with last pixel";
+    for (bool lanes : {false, true}) {
+        d3d8::raster::use_vector_spans(lanes);
+        for (const Case& k : cases) {
+            const char* path = lanes ? " (eight lanes where the CPU has them)" : " (one pixel)";
+            EXPECT_EQ(segment(k.x0, k.y0, k.x1, k.y1, false), k.open) << k.name << path;
+            EXPECT_EQ(segment(k.x0, k.y0, k.x1, k.y1, true), k.closed) << k.name << path << " with last pixel";
+        }
     }
+    d3d8::raster::use_vector_spans(true);
 }
 
 TEST(Wireframe, EdgesTakeTextureAndDepthAlongThem) {
