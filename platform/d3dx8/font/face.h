@@ -80,7 +80,8 @@ private:
     std::array<std::optional<Glyph>, 256> m_glyphs;
 };
 
-// FreeType objects are not safe across threads; every use of a face runs under this lock.
+// FreeType objects are not safe across threads; every use of a face runs under this lock, and so does
+// dropping a face that may be the last hold on it (the cache drops its own under it).
 std::unique_lock<std::mutex> text_lock();
 
 }  // namespace d3dx8::font

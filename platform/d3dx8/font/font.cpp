@@ -73,6 +73,12 @@ public:
 
 private:
     ~Font() {
+        {
+            // When the cache has let this face go, dropping it here frees FreeType objects that share the
+            // font file's face with other sizes, so it must not overlap another thread's use of them.
+            auto lock = text_lock();
+            m_face.reset();
+        }
         m_device->Release();
         --g_live_fonts;
     }

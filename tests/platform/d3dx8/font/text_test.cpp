@@ -118,13 +118,14 @@ TEST(TextThreads, ConcurrentFacesAndDrawsMatchSerialOnes) {
         request.family = round % 2 ? "Arial" : "Times New Roman";
         request.height = 10 + (thread * 7 + round) % 30;  // more sizes than the cache holds
         request.weight = thread % 2 ? FW_BOLD : FW_NORMAL;
-        const auto face = d3dx8::font::acquire_face(request);
+        auto face = d3dx8::font::acquire_face(request);
         Buffer buffer(160, 40);
         if (!face) return buffer.pixels;
         auto lock = d3dx8::font::text_lock();
         const auto view = buffer.view();
         RECT rect{0, 0, 160, 40};
         d3dx8::font::draw_text(*face, "Thread\tsafe?", rect, DT_EXPANDTABS, kColour, &view);
+        face.reset();  // perhaps the last hold, the cache having let it go: under the lock
         return buffer.pixels;
     };
     constexpr int kRounds = 24;
