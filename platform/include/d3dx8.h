@@ -81,9 +81,9 @@ struct D3DXIMAGE_INFO {
 
 struct PALETTEENTRY { BYTE peRed, peGreen, peBlue, peFlags; };
 
-// JPEG, PNG and uncompressed BMP, recognised from their bytes. The texture has the file's size, not rounded to a power of
-// two; an explicit Width/Height must equal it, and Format must be UNKNOWN, A8R8G8B8 or X8R8G8B8, else
-// D3DERR_INVALIDCALL. Filters and the palette are not used; a non-zero ColorKey gives A8R8G8B8.
+// JPEG, PNG and uncompressed 24- and 32-bit BMP, recognised from their bytes. The texture has the file's
+// size, not rounded to a power of two; an explicit Width/Height must equal it, and Format must be UNKNOWN,
+// A8R8G8B8 or X8R8G8B8, else D3DERR_INVALIDCALL. Filters and the palette are not used; a non-zero ColorKey gives A8R8G8B8.
 HRESULT WINAPI D3DXCreateTextureFromFileA(IDirect3DDevice8* pDevice, LPCSTR pSrcFile, IDirect3DTexture8** ppTexture);
 HRESULT WINAPI D3DXCreateTextureFromFileExA(IDirect3DDevice8* pDevice, LPCSTR pSrcFile, UINT Width, UINT Height,
                                             UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
@@ -96,7 +96,7 @@ HRESULT WINAPI D3DXCreateTextureFromFileInMemory(IDirect3DDevice8* pDevice, LPCV
 #define D3DXCreateTextureFromFileEx D3DXCreateTextureFromFileExA
 
 // Extension of this stand-in: why the last texture load on this thread failed, for example
-// "simplewater.jpg: not a JPEG or PNG file"; empty after a load that succeeded.
+// "simplewater.jpg: not a JPEG, PNG or BMP file"; empty after a load that succeeded.
 LPCSTR WINAPI D3DXGetLastTextureError();
 
 // Text

@@ -112,7 +112,7 @@ expect_refused empty "empty"
 mkdir "$(case_folder directory)/$name"
 expect_refused directory "directory"
 echo "water, but not a picture of it" >"$(case_folder text)/$name"
-expect_refused text "not a JPEG or PNG"
+expect_refused text "not a JPEG, PNG or BMP"
 for cut in 2 200 2000 $((size / 2)) $((size - 2)); do
   head -c "$cut" "$texture" >"$(case_folder "truncated-$cut")/$name"
   # Two bytes are too few to tell a JPEG.

@@ -47,7 +47,7 @@ DecodeResult decode_image(std::span<const std::uint8_t> bytes, const Limits& lim
     case FileFormat::unknown:
         break;
     }
-    return DecodeError{D3DXERR_INVALIDDATA, "not a JPEG or PNG file"};
+    return DecodeError{D3DXERR_INVALIDDATA, "not a JPEG, PNG or BMP file"};
 }
 
 }  // namespace d3dx8::texture

@@ -90,7 +90,7 @@ std::vector<BadInput> bad_inputs() {
     return {
         {"empty", [] { return std::vector<std::uint8_t>{}; }, kRoomy, D3DXERR_INVALIDDATA, "file is empty"},
         {"text", [] { return std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o'}; }, kRoomy, D3DXERR_INVALIDDATA,
-         "not a JPEG or PNG file"},
+         "not a JPEG, PNG or BMP file"},
         {"png_signature_only", [] { return cut(good_png(), 8); }, kRoomy, D3DXERR_INVALIDDATA, "truncated PNG data"},
         {"png_cut_in_pixels", [] { auto v = good_png(); return cut(v, v.size() / 2); }, kRoomy, D3DXERR_INVALIDDATA,
          "truncated PNG data"},

@@ -380,7 +380,7 @@ std::vector<Failure> failures() {
              const std::string text = "this is not a picture\n";
              return write_to(d / "text.jpg", std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
          },
-         "not a JPEG or PNG file"},
+         "not a JPEG, PNG or BMP file"},
         {"truncated_jpeg",
          [](const fs::path& d) {
              auto v = good_jpeg();
