@@ -32,7 +32,9 @@ inline Columns line_columns(std::int64_t major0, std::int64_t minor0, std::int64
     // A point's offset from the centre of the pixel that holds it: along the major axis the pixel ahead
     // takes a point on the boundary between two (x + 0.5 rounds down going right, x - 0.5 up going
     // left), along the minor axis the lower one.
-    const auto major_offset = [dir](std::int64_t m) { return dir > 0 ? ((m + half) & mask) - half : half - ((half - m) & mask); };
+    const auto major_offset = [dir](std::int64_t m) {
+        return dir > 0 ? ((m + half) & mask) - half : half - ((half - m) & mask);
+    };
     const auto minor_offset = [](std::int64_t m) { return ((m + half) & mask) - half; };
     const auto magnitude = [](std::int64_t v) { return v < 0 ? -v : v; };
     const std::int64_t f0 = major_offset(major0), f1 = major_offset(major1);
