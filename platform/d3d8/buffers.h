@@ -19,14 +19,17 @@ public:
     HRESULT unlock();
     std::span<const std::byte> bytes() const { return m_bytes; }
     UINT length() const { return static_cast<UINT>(m_bytes.size()); }
+    bool locked() const { return m_locks != 0; }
 
 private:
     std::vector<std::byte> m_bytes;
     UINT m_locks = 0;
 };
 
-// Usage bits a buffer accepts; the rest are refused.
-inline constexpr DWORD k_buffer_usage = D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC;
+// Usage bits a buffer accepts; the rest are refused. The hints for software processing, no clipping and
+// point sprites change nothing here: every buffer lives in system memory and every draw is clipped.
+inline constexpr DWORD k_buffer_usage = D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC | D3DUSAGE_SOFTWAREPROCESSING |
+                                        D3DUSAGE_DONOTCLIP | D3DUSAGE_POINTS;
 
 // The most one buffer may hold: the device stands for a card with finite memory, and a request past it
 // fails as a card's would instead of taking the process's memory.
@@ -45,6 +48,7 @@ public:
     HRESULT GetDesc(D3DVERTEXBUFFER_DESC* pDesc) override;
 
     std::span<const std::byte> bytes() const { return m_memory.bytes(); }
+    bool locked() const { return m_memory.locked(); }
 
 private:
     BufferMemory m_memory;

@@ -109,6 +109,11 @@ TEST_F(DrawTest, RefusedCallsNeverReachThePipeline) {
              t.write_indices({0, 1, 0xFFFF, 2, 1, 3, 4, 5, 6, 6, 5, 7});
              a.num_vertices = 0x10000;
          }},
+        {"the vertex buffer locked",
+         [](DrawTest& t, DrawArgs&) {
+             BYTE* data = nullptr;
+             t.vb->Lock(0, 0, &data, 0);
+         }},
         {"the pipeline refuses", [](DrawTest&, DrawArgs&) { d3d8test::pipeline_accepts(false); }},
     };
     for (const Case& c : cases) {
@@ -122,6 +127,7 @@ TEST_F(DrawTest, RefusedCallsNeverReachThePipeline) {
         // Put the fixture back for the next case.
         recorded_draws().clear();
         d3d8test::pipeline_accepts(true);
+        vb->Unlock();  // refused unless the case locked it
         device->EndScene();
         ASSERT_EQ(device->BeginScene(), D3D_OK);
         write_indices(k_indices);
