@@ -31,30 +31,39 @@ bool parse_number(std::string_view text, long& value) {
     return error == std::errc() && end == text.data() + text.size() && value >= 0;
 }
 
-std::optional<Options> parse(int argc, char** argv) {
-    Options options;
+// The options, or why they cannot be taken.
+std::string parse(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (i + 1 >= argc) return std::nullopt;
+        const std::string arg = argv[i];
+        if (arg != "--frames" && arg != "--tick-step" && arg != "--space" && arg != "--out")
+            return "unknown option " + arg;
+        if (i + 1 >= argc) return arg + " needs a value";
         const std::string_view value = argv[++i];
         long number = 0;
-        if (arg == "--frames" && parse_number(value, number) && number > 0) {
+        if (arg == "--frames") {
+            if (!parse_number(value, number) || number < 1) return "--frames takes a whole number of at least 1";
             options.frames = number;
-        } else if (arg == "--tick-step" && parse_number(value, number) && number <= 0x7FFFFFFF) {
+        } else if (arg == "--tick-step") {
+            if (!parse_number(value, number) || number > 0x7FFFFFFF)
+                return "--tick-step takes milliseconds from 0 to 2147483647";
             options.tick_step = static_cast<DWORD>(number);
         } else if (arg == "--space") {
             const auto dash = value.find('-');
             if (dash == std::string_view::npos || !parse_number(value.substr(0, dash), options.space_first) ||
-                !parse_number(value.substr(dash + 1), options.space_last) || options.space_last < options.space_first)
-                return std::nullopt;
-        } else if (arg == "--out" && !value.empty()) {
-            options.out = value;
+                !parse_number(value.substr(dash + 1), options.space_last))
+                return "--space takes two frame numbers, FIRST-LAST";
+            if (options.space_first < 1 || options.space_last < options.space_first)
+                return "--space needs 1 <= FIRST <= LAST";
         } else {
-            return std::nullopt;
+            if (value.empty()) return "--out needs a file name";
+            options.out = value;
         }
     }
-    if (options.frames == 0 || options.out.empty()) return std::nullopt;
-    return options;
+    if (options.frames == 0) return "--frames is missing";
+    if (options.out.empty()) return "--out is missing";
+    if (options.space_last >= 0 && options.space_first > options.frames)
+        return "--space starts after the last frame";
+    return {};
 }
 
 // The scripted clock: frame k runs at tick 1000 + k * step, wrapping as the real counter does.
@@ -63,11 +72,12 @@ DWORD g_dwScriptedTick = 0;
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::optional<Options> options = parse(argc, argv);
-    if (!options) {
-        std::fputs(kUsage, stderr);
+    Options parsed;
+    if (const std::string problem = parse(argc, argv, parsed); !problem.empty()) {
+        std::fprintf(stderr, "water-capture: %s\n%s", problem.c_str(), kUsage);
         return 2;
     }
+    const Options* const options = &parsed;
 
     win32::set_headless(true);
     win32::set_tick_source([] { return g_dwScriptedTick; });

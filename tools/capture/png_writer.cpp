@@ -23,8 +23,12 @@ void on_png_warning(png_structp, png_const_charp) {}
 // Kept free of objects with destructors: libpng leaves it by longjmp on error.
 bool write_rows(std::FILE* file, png_bytepp rows, int width, int height, std::string* error) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error, on_png_error, on_png_warning);
-    if (!png) return false;
+    if (!png) {
+        *error = "libpng could not start a PNG file";
+        return false;
+    }
     png_infop info = png_create_info_struct(png);
+    if (!info) *error = "libpng could not start a PNG file";
     if (!info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, info ? &info : nullptr);
         return false;
@@ -65,6 +69,7 @@ bool write_png(const std::string& path, std::span<const std::uint32_t> pixels, i
     const bool closed = std::fclose(file) == 0;
     if (written && !closed) error = path + ": " + std::strerror(errno);
     if (!written) error = path + ": " + error;
+    if (!(written && closed)) std::remove(path.c_str());  // no truncated picture left behind
     return written && closed;
 }
 
