@@ -41,7 +41,11 @@ bool write_jpeg(const char* path, const std::vector<std::uint8_t>& rgb, int widt
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
-    return std::fclose(file) == 0;
+    if (std::fclose(file) != 0) {  // buffered bytes fail only here, on a full disk for one
+        std::perror(path);
+        return false;
+    }
+    return true;
 }
 
 bool write_png(const char* path, const std::vector<std::uint8_t>& rgb, int width, int height) {
