@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the suite, the suite again under AddressSanitizer
-# and UndefinedBehaviorSanitizer, the capture tool under valgrind, the texture loader's fuzzer for a
-# bounded time, and the soak run. Pass --quick for the first stage alone.
+# and UndefinedBehaviorSanitizer, the capture tool under valgrind, the fuzzers (texture loader, device)
+# for a bounded time each, and the soak run. Pass --quick for the first stage alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -30,7 +30,7 @@ stage "200 captured frames under valgrind's memcheck"
 ( cd build/bin && valgrind --quiet --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite \
     --show-leak-kinds=definite ./water-capture --frames 200 --space 50-60 --out "$PWD/valgrind-frame.png" )
 
-stage "texture loader fuzzing (${WATER_FUZZ_SECONDS:-60} s)"
+stage "fuzzing: the texture loader, then the device (${WATER_FUZZ_SECONDS:-60} s each)"
 scripts/fuzz.sh "${WATER_FUZZ_SECONDS:-60}"
 
 stage "soak"
