@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <string_view>
+#include <unistd.h>
 
 namespace {
 
@@ -19,7 +20,7 @@ long resident_kib() {
     std::ifstream statm("/proc/self/statm");
     long pages_total = 0, pages_resident = 0;
     statm >> pages_total >> pages_resident;
-    return pages_resident * 4;
+    return pages_resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 DWORD g_dwTick = 0;
@@ -30,7 +31,8 @@ int main(int argc, char** argv) {
     long frames = 100000;
     if (argc > 1) {
         const std::string_view arg = argv[1];
-        if (std::from_chars(arg.data(), arg.data() + arg.size(), frames).ec != std::errc() || frames < 2000) {
+        const auto [end, error] = std::from_chars(arg.data(), arg.data() + arg.size(), frames);
+        if (error != std::errc() || end != arg.data() + arg.size() || frames < 2000) {
             std::fputs("usage: soak [FRAMES >= 2000]\n", stderr);
             return 2;
         }

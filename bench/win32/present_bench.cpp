@@ -77,8 +77,8 @@ void BM_PresentWindowSurfaceStretched(benchmark::State& state) { present_into(st
 
 // The other way to put a picture on screen: a streaming texture drawn by an SDL renderer, no vsync.
 void streaming_texture(benchmark::State& state, Uint32 renderer_flags) {
-    win32::set_headless(false);
-    if (win32::is_headless()) {
+    // The window layer knows a real display from SDL's stand-ins for one (offscreen, dummy).
+    if (!BenchWindow(false).get()) {
         state.SkipWithError("no display: run under Xvfb for the real window");
         return;
     }
