@@ -1,6 +1,8 @@
 // Vertex normals: the plain mean of the (unnormalised) normals of the triangles that use each vertex.
 #include "surface/surface.h"
 
+#include <algorithm>
+
 namespace {
 
 // Sums by vertex, one array per component: accumulating here instead of in the 32-byte vertex records
@@ -49,8 +51,8 @@ void CXSurface::ComputeNormals() {
     }
 
     for (DWORD k = 0; k < dwNumVertices; ++k) {
-        // A vertex that no triangle uses keeps (0, 0, 0).
-        const float fCount = iPolysTouchVertex[k] < 1 ? 1.0f : static_cast<float>(iPolysTouchVertex[k]);
+        // A vertex that no triangle uses keeps (0, 0, 0). Written without a branch, so the loop runs packed.
+        const float fCount = static_cast<float>(std::max(iPolysTouchVertex[k], 1));
         g_fSumX[k] /= fCount;
         g_fSumY[k] /= fCount;
         g_fSumZ[k] /= fCount;
