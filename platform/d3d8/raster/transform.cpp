@@ -13,6 +13,11 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256 mul(__m256 a, f
     return _mm256_mul_ps(a, _mm256_set1_ps(b));
 }
 
+// All ones in the lanes where a >= b fails (NaN among them).
+__attribute__((target("avx2,fma"), always_inline)) inline __m256i outside(__m256 a, __m256 b) {
+    return _mm256_castps_si256(_mm256_cmp_ps(a, b, _CMP_NGE_UQ));
+}
+
 // Eight vertices at a time: what transform_vertices, outcode and to_screen compute, operation for
 // operation in the same order, so the results are the same to the bit. Fields go through small arrays
 // because the stream's stride and layout are the format's.
@@ -50,29 +55,28 @@ __attribute__((target("avx2,fma"))) void vertex_lanes(const std::byte* p, UINT s
             color[k] = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(bytes, 8 * k), low));
 
         // Outcodes as outcode() writes them: "not inside", so that a NaN lands outside every plane.
-        const auto outside = [](__m256 a, __m256 b) __attribute__((target("avx2,fma"), always_inline)) {
-            return static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(a, b, _CMP_NGE_UQ)));
+        __m256i bits = _mm256_setzero_si256();
+        const auto spread = [&bits](__m256i lanes, unsigned bit) __attribute__((target("avx2,fma"), always_inline)) {
+            bits = _mm256_or_si256(bits, _mm256_and_si256(lanes, _mm256_set1_epi32(static_cast<int>(bit))));
         };
-        const auto spread = [](unsigned bits, unsigned bit, unsigned* out) {
-            for (int l = 0; l < 8; ++l) out[l] |= ((bits >> l) & 1u) * bit;
-        };
-        unsigned code[8] = {};
         const __m256 vx = _mm256_set1_ps(vp.view_x), vy = _mm256_set1_ps(vp.view_y);
         const __m256 gx = _mm256_set1_ps(vp.guard_x), gy = _mm256_set1_ps(vp.guard_y);
         const __m256 nvx = _mm256_set1_ps(-vp.view_x), nvy = _mm256_set1_ps(-vp.view_y);
         const __m256 ngx = _mm256_set1_ps(-vp.guard_x), ngy = _mm256_set1_ps(-vp.guard_y);
-        spread(outside(x, _mm256_mul_ps(nvx, w)), k_out_left, code);
-        spread(outside(_mm256_mul_ps(vx, w), x), k_out_right, code);
-        spread(outside(y, _mm256_mul_ps(nvy, w)), k_out_bottom, code);
-        spread(outside(_mm256_mul_ps(vy, w), y), k_out_top, code);
-        spread(outside(z, _mm256_setzero_ps()) | outside(w, _mm256_set1_ps(k_min_w)) |
-                   outside(_mm256_set1_ps(k_max_w), w),
-               k_out_near, code);
-        spread(outside(w, z), k_out_far, code);
-        spread(outside(x, _mm256_mul_ps(ngx, w)), k_guard_left, code);
-        spread(outside(_mm256_mul_ps(gx, w), x), k_guard_right, code);
-        spread(outside(y, _mm256_mul_ps(ngy, w)), k_guard_bottom, code);
-        spread(outside(_mm256_mul_ps(gy, w), y), k_guard_top, code);
+        spread(outside(x, _mm256_mul_ps(nvx, w)), k_out_left);
+        spread(outside(_mm256_mul_ps(vx, w), x), k_out_right);
+        spread(outside(y, _mm256_mul_ps(nvy, w)), k_out_bottom);
+        spread(outside(_mm256_mul_ps(vy, w), y), k_out_top);
+        spread(_mm256_or_si256(_mm256_or_si256(outside(z, _mm256_setzero_ps()), outside(w, _mm256_set1_ps(k_min_w))),
+                               outside(_mm256_set1_ps(k_max_w), w)),
+               k_out_near);
+        spread(outside(w, z), k_out_far);
+        spread(outside(x, _mm256_mul_ps(ngx, w)), k_guard_left);
+        spread(outside(_mm256_mul_ps(gx, w), x), k_guard_right);
+        spread(outside(y, _mm256_mul_ps(ngy, w)), k_guard_bottom);
+        spread(outside(_mm256_mul_ps(gy, w), y), k_guard_top);
+        alignas(32) unsigned code[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(code), bits);
 
         // The viewport mapping and snapping of to_screen; the conversion rounds to nearest even, as lrint.
         const __m256 one = _mm256_set1_ps(1.0f);
