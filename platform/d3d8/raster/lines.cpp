@@ -118,6 +118,17 @@ __attribute__((target("avx2,fma"), always_inline)) inline void put_colors(std::u
     color[o[7]] = static_cast<std::uint32_t>(_mm_extract_epi32(hi, 3));
 }
 
+// A quotient off by at most one, and its remainder, made exact: 0 <= rem < den.
+inline void settle_quotient(std::int64_t& quotient, std::int64_t& rem, std::int64_t den) {
+    if (rem < 0) {
+        --quotient;
+        rem += den;
+    } else if (rem >= den) {
+        ++quotient;
+        rem -= den;
+    }
+}
+
 // One octant of a line, XMajor saying which axis the walk runs along and Dir which way, that the
 // scissor does not cut across.
 template <bool Textured, DepthTest D, bool Count, bool XMajor, int Dir>
@@ -139,13 +150,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void walk(const Screen
     const std::int64_t num = (minor0 + half) * length + along0 * d_minor * Dir;
     std::int64_t j = static_cast<std::int64_t>(std::floor(static_cast<double>(num) * inv_den));
     std::int64_t rem = num - j * den;
-    if (rem < 0) {
-        --j;
-        rem += den;
-    } else if (rem >= den) {
-        ++j;
-        rem -= den;
-    }
+    settle_quotient(j, rem, den);
     // |num_step| <= den, so its quotient is -1, 0 or 1 and needs no division.
     const std::int64_t num_step = k_subpixel_one * d_minor;
     const std::int64_t j_step = num_step < 0 ? -1 : (num_step == den ? 1 : 0);
@@ -153,13 +158,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void walk(const Screen
     // Eight columns on: 8 rem_step = q8 den + r8, and j moves by q8 + 8 j_step.
     std::int64_t q8 = static_cast<std::int64_t>(static_cast<double>(8 * rem_step) * inv_den);
     std::int64_t r8 = 8 * rem_step - q8 * den;
-    if (r8 < 0) {
-        --q8;
-        r8 += den;
-    } else if (r8 >= den) {
-        ++q8;
-        r8 -= den;
-    }
+    settle_quotient(q8, r8, den);
     q8 += 8 * j_step;
     // In float, both exactly representable (below 2^24): one rounding each, and off the double
     // division's latency.
