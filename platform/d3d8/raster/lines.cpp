@@ -42,9 +42,8 @@ void line(const ScreenVertex& a, const ScreenVertex& b, bool last_pixel, const V
 
     if (d_major == 0) {  // a point: it never leaves its diamond, so only LASTPIXEL draws it, as any end
         const std::int64_t i = floor_pixel(major0 + half), j = floor_pixel(minor0 + half);
-        const std::int64_t dx = major0 - i * k_subpixel_one, dy = minor0 - j * k_subpixel_one;
-        const bool in_diamond = std::llabs(dx) + std::llabs(dy) <= half;
-        if (last_pixel && in_diamond && i >= lo && i <= hi) plot(i, j, 0.0f);
+        if (last_pixel && in_diamond(centre_offset(major0), centre_offset(minor0)) && i >= lo && i <= hi)
+            plot(i, j, 0.0f);
         return;
     }
     const int dir = d_major > 0 ? 1 : -1;

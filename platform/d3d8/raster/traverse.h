@@ -26,20 +26,25 @@ struct Columns {
     std::int64_t first, last;
 };
 
+// A point's offset from the centre of the pixel floor(n + 0.5) that holds it, in [-1/2, 1/2).
+inline std::int64_t centre_offset(std::int64_t n) {
+    constexpr std::int64_t half = k_subpixel_one / 2;
+    return ((n + half) & (k_subpixel_one - 1)) - half;
+}
+
+// Whether offsets from a pixel's centre lie in its diamond, edges included.
+inline bool in_diamond(std::int64_t dx, std::int64_t dy) {
+    return (dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy) <= k_subpixel_one / 2;
+}
+
 inline Columns line_columns(std::int64_t major0, std::int64_t minor0, std::int64_t major1, std::int64_t minor1,
                             int dir, bool last_pixel) {
-    constexpr std::int64_t half = k_subpixel_one / 2, mask = k_subpixel_one - 1;
-    // A point's offset from the centre of the pixel that holds it: along the major axis the pixel ahead
-    // takes a point on the boundary between two (x + 0.5 rounds down going right, x - 0.5 up going
-    // left), along the minor axis the lower one.
-    const auto major_offset = [dir](std::int64_t m) {
-        return dir > 0 ? ((m + half) & mask) - half : half - ((half - m) & mask);
-    };
-    const auto minor_offset = [](std::int64_t m) { return ((m + half) & mask) - half; };
-    const auto magnitude = [](std::int64_t v) { return v < 0 ? -v : v; };
+    // Along the major axis the pixel ahead takes a point on the boundary between two (x + 0.5 rounds
+    // down going right, x - 0.5 up going left), along the minor axis the lower one.
+    const auto major_offset = [dir](std::int64_t m) { return dir > 0 ? centre_offset(m) : -centre_offset(-m); };
     const std::int64_t f0 = major_offset(major0), f1 = major_offset(major1);
-    const bool start_in = magnitude(f0) + magnitude(minor_offset(minor0)) <= half;
-    const bool end_in = magnitude(f1) + magnitude(minor_offset(minor1)) <= half;
+    const bool start_in = in_diamond(f0, centre_offset(minor0));
+    const bool end_in = in_diamond(f1, centre_offset(minor1));
     const std::int64_t start_past = f0 * dir, end_past = f1 * dir;
     // Without branches: whether an end lies in its diamond follows no pattern a predictor learns.
     const bool end_lit = last_pixel ? (end_past >= 0) | end_in : (end_past > 0) & !end_in;
