@@ -63,6 +63,7 @@ HRESULT settle(D3DDEVTYPE type, HWND focus, DWORD flags, D3DPRESENT_PARAMETERS& 
     setup.height = height;
     setup.depth = pp.EnableAutoDepthStencil != FALSE;
     setup.software_vertex_processing = (flags & D3DCREATE_SOFTWARE_VERTEXPROCESSING) != 0;
+    setup.back_buffer_handed_over = pp.SwapEffect == D3DSWAPEFFECT_DISCARD || pp.SwapEffect == D3DSWAPEFFECT_FLIP;
     return D3D_OK;
 }
 

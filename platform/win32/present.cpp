@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <sstream>
 #include <string>
 
@@ -132,6 +133,26 @@ bool present(HWND handle, const std::uint32_t* pixels, int width, int height, st
     } else {
         present_headless(*window, pixels, width, height, pitch);
     }
+    return true;
+}
+
+bool present_exchange(HWND handle, std::vector<std::uint32_t>& pixels, int width, int height) {
+    Window* window = find_window(handle);
+    if (!window || window->sdl || window->minimised || width <= 0 || height <= 0) return false;
+    if (window->client_width != width || window->client_height != height) return false;
+    const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (pixels.size() != size) return false;
+    if (!window->frame) window->frame.emplace();
+    auto& frame = *window->frame;
+    // Grown first, so that a failed allocation leaves both pictures as they were.
+    try {
+        frame.pixels.resize(size);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    frame.width = width;
+    frame.height = height;
+    frame.pixels.swap(pixels);
     return true;
 }
 

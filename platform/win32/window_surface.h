@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace win32 {
 
@@ -14,5 +15,11 @@ bool client_size(HWND window, int& width, int& height);
 // Puts an X8R8G8B8 picture into the window's client area, stretched when the sizes differ.
 // pitch is in pixels. False for a window that does not exist; nothing is kept of the pointer.
 bool present(HWND window, const std::uint32_t* pixels, int width, int height, std::ptrdiff_t pitch);
+
+// Presents without a copy where one is not needed: a headless window whose client area has the picture's
+// size keeps `pixels` (width * height, no padding) as its last frame, and gives back in exchange the
+// storage of the frame it held, resized to match; what that holds is the picture presented before, or
+// zeros. False, with nothing changed, for any other window, or a minimised one: present() is for those.
+bool present_exchange(HWND window, std::vector<std::uint32_t>& pixels, int width, int height);
 
 }  // namespace win32

@@ -158,11 +158,12 @@ TEST(Clear, DepthNeedsADepthBuffer) {
 }
 
 TEST_F(DeviceTest, PresentPutsTheBackBufferIntoTheWindow) {
-    // A picture with structure, so that a transposed or shifted copy cannot pass.
+    // A picture with structure, so that a transposed or shifted copy cannot pass. The expected picture is
+    // worked out again rather than read from the back buffer, whose storage Present may hand over.
+    const auto expected = [](int x, int y) { return 0xFF000000u | static_cast<std::uint32_t>(x << 12 | y); };
     const auto view = *d3d8::back_buffer(device);
     for (int y = 0; y < view.height; ++y)
-        for (int x = 0; x < view.width; ++x)
-            view.pixels[y * view.pitch + x] = 0xFF000000u | static_cast<std::uint32_t>(x << 12 | y);
+        for (int x = 0; x < view.width; ++x) view.pixels[y * view.pitch + x] = expected(x, y);
     ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
 
     const auto frame = win32::last_presented_frame(window.hwnd());
@@ -172,8 +173,48 @@ TEST_F(DeviceTest, PresentPutsTheBackBufferIntoTheWindow) {
     int wrong = 0;
     for (int y = 0; y < view.height; ++y)
         for (int x = 0; x < view.width; ++x)
-            wrong += (frame->pixels[std::size_t(y) * frame->width + x] & 0xFFFFFF) != (pixel(view, x, y) & 0xFFFFFF);
+            wrong += (frame->pixels[std::size_t(y) * frame->width + x] & 0xFFFFFF) != (expected(x, y) & 0xFFFFFF);
     EXPECT_EQ(wrong, 0);
+}
+
+// Present into a headless window of the back buffer's size flips for DISCARD and FLIP: the window keeps
+// the buffer, and the back buffer then holds the picture presented before, as after a flip. COPY keeps
+// the back buffer as it was. Whichever it does, the window shows each picture as it was presented.
+TEST(Present, FlipsOrCopiesAsTheSwapEffectSays) {
+    const struct {
+        D3DSWAPEFFECT effect;
+        bool flips;
+    } cases[] = {{D3DSWAPEFFECT_DISCARD, true}, {D3DSWAPEFFECT_FLIP, true}, {D3DSWAPEFFECT_COPY, false},
+                 {D3DSWAPEFFECT_COPY_VSYNC, false}};
+    for (const auto& c : cases) {
+        testsupport::HeadlessWindow window;
+        IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+        ASSERT_NE(d3d, nullptr);
+        D3DPRESENT_PARAMETERS pp = d3d8test::windowed_params(window.hwnd());
+        pp.SwapEffect = c.effect;
+        IDirect3DDevice8* device = nullptr;
+        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device),
+                  D3D_OK);
+        const std::uint32_t pictures[3] = {0xFF102030u, 0xFF405060u, 0xFF708090u};
+        for (int n = 0; n < 3; ++n) {
+            ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, pictures[n], 1.0f, 0), D3D_OK);
+            ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+            const auto frame = win32::last_presented_frame(window.hwnd());
+            ASSERT_TRUE(frame.has_value());
+            const auto view = *d3d8::back_buffer(device);
+            ASSERT_EQ(frame->pixels.size(), std::size_t(view.width) * view.height);
+            const std::size_t last = frame->pixels.size() - 1;
+            EXPECT_EQ(frame->pixels[0], pictures[n]) << c.effect << ", picture " << n;
+            EXPECT_EQ(frame->pixels[last], pictures[n]) << c.effect << ", picture " << n;
+            // After the first flip the back buffer holds the window's earlier storage, which held nothing.
+            const std::uint32_t back = c.flips ? (n == 0 ? 0u : pictures[n - 1]) : pictures[n];
+            EXPECT_EQ(pixel(view, 0, 0), back) << c.effect << ", picture " << n;
+            EXPECT_EQ(pixel(view, view.width - 1, view.height - 1), back) << c.effect << ", picture " << n;
+        }
+        release(device);
+        release(d3d);
+    }
+    EXPECT_EQ(d3d8::live_objects(), 0u);
 }
 
 // A back buffer smaller than the client area still fills it: the window layer stretches, the device
