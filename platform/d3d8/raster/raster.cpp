@@ -227,7 +227,7 @@ __attribute__((target("avx2,fma"))) bool fill_small(const Triangle& t, const Pix
         __m256i in_box, e[3];
         __m256 z, ow, uw, vw;
     };
-    const auto window = [&](int gx) __attribute__((target("avx2,fma"))) {
+    const auto window = [&](int gx) __attribute__((target("avx2,fma"), always_inline)) {
         Window g;
         g.ws = std::min(gx, row_width - 8);
         // Columns of this window that belong to the box and were not covered by the window before.
