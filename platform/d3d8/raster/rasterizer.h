@@ -190,9 +190,18 @@ struct Triangle {
 };
 
 enum class Winding { degenerate, clockwise, counter_clockwise };
-Winding screen_winding(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c);
+// Inline: the draw loop asks both of every triangle.
+inline Winding screen_winding(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
+    const std::int64_t area = std::int64_t{b.x - a.x} * (c.y - a.y) - std::int64_t{c.x - a.x} * (b.y - a.y);
+    return area > 0 ? Winding::clockwise : area < 0 ? Winding::counter_clockwise : Winding::degenerate;
+}
 Winding clip_winding(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c);
-bool culled(Winding winding, DWORD cull_mode);
+inline bool culled(Winding winding, DWORD cull_mode) {
+    if (winding == Winding::degenerate) return true;
+    if (cull_mode == D3DCULL_CW) return winding == Winding::clockwise;
+    if (cull_mode == D3DCULL_CCW) return winding == Winding::counter_clockwise;
+    return false;
+}
 // false when the triangle covers no pixel centre of the scissor box (or has no area).
 // Planes come from the three snapped vertices unless `given` supplies them.
 bool setup_triangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, const Viewport& vp,

@@ -1,4 +1,4 @@
-// Viewport mapping, snapping to fixed point, winding and culling, and triangle setup.
+// Viewport mapping, snapping to fixed point, the winding of clipped triangles, and triangle setup.
 #include "d3d8/raster/rasterizer.h"
 
 #include <algorithm>
@@ -80,24 +80,12 @@ ScreenVertex to_screen(const ClipVertex& v, const Viewport& vp) {
     return s;
 }
 
-Winding screen_winding(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c) {
-    const std::int64_t area = std::int64_t{b.x - a.x} * (c.y - a.y) - std::int64_t{c.x - a.x} * (b.y - a.y);
-    return area > 0 ? Winding::clockwise : area < 0 ? Winding::counter_clockwise : Winding::degenerate;
-}
-
 Winding clip_winding(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
     // Screen y runs against clip y, so a positive det[x y w] is counter-clockwise on screen.
     const double det = double{a.x} * (double{b.y} * c.w - double{c.y} * b.w) -
                        double{a.y} * (double{b.x} * c.w - double{c.x} * b.w) +
                        double{a.w} * (double{b.x} * c.y - double{c.x} * b.y);
     return det > 0 ? Winding::counter_clockwise : det < 0 ? Winding::clockwise : Winding::degenerate;
-}
-
-bool culled(Winding winding, DWORD cull_mode) {
-    if (winding == Winding::degenerate) return true;
-    if (cull_mode == D3DCULL_CW) return winding == Winding::clockwise;
-    if (cull_mode == D3DCULL_CCW) return winding == Winding::counter_clockwise;
-    return false;
 }
 
 bool homogeneous_planes(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c, const Viewport& vp,
