@@ -368,7 +368,7 @@ HRESULT Device::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDe
     if (m_in_scene) return D3DERR_INVALIDCALL;
     const HWND window = hDestWindowOverride ? hDestWindowOverride : m_setup.window;
     // A flip rather than a copy where the window can keep the buffer itself: what comes back is the
-    // picture presented before, as the back buffer holds after a flip.
+    // storage of the picture presented before.
     if (m_setup.back_buffer_handed_over &&
         win32::present_exchange(window, m_color, static_cast<int>(m_setup.width), static_cast<int>(m_setup.height)))
         return D3D_OK;

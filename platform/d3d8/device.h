@@ -24,7 +24,7 @@ struct DeviceSetup {
     UINT height = 0;
     bool depth = false;
     bool software_vertex_processing = false;
-    // DISCARD or FLIP: the back buffer's contents after Present are not promised, so it may be handed over.
+    // DISCARD: the back buffer's contents after Present are not promised, so it may be handed over.
     bool back_buffer_handed_over = false;
 };
 

@@ -30,8 +30,11 @@ HRESULT settle(D3DDEVTYPE type, HWND focus, DWORD flags, D3DPRESENT_PARAMETERS& 
     if ((flags & D3DCREATE_PUREDEVICE) && !(flags & D3DCREATE_HARDWARE_VERTEXPROCESSING)) return D3DERR_INVALIDCALL;
     // Only windowed presentation exists here: there is no display mode to switch.
     if (pp.Windowed != TRUE) return D3DERR_NOTAVAILABLE;
-    if (pp.BackBufferFormat != D3DFMT_X8R8G8B8 && pp.BackBufferFormat != D3DFMT_A8R8G8B8 &&
-        pp.BackBufferFormat != D3DFMT_UNKNOWN)
+    // A windowed back buffer has the desktop's format (UNKNOWN is taken as asking for it), and there is no
+    // display mode whose refresh rate or presentation interval could be chosen.
+    if (pp.BackBufferFormat != k_desktop_mode.Format && pp.BackBufferFormat != D3DFMT_UNKNOWN)
+        return D3DERR_INVALIDCALL;
+    if (pp.FullScreen_RefreshRateInHz != 0 || pp.FullScreen_PresentationInterval != D3DPRESENT_INTERVAL_DEFAULT)
         return D3DERR_INVALIDCALL;
     if (pp.BackBufferCount > k_max_back_buffers) return D3DERR_INVALIDCALL;
     if (pp.MultiSampleType != D3DMULTISAMPLE_NONE) return D3DERR_INVALIDCALL;
@@ -63,7 +66,7 @@ HRESULT settle(D3DDEVTYPE type, HWND focus, DWORD flags, D3DPRESENT_PARAMETERS& 
     setup.height = height;
     setup.depth = pp.EnableAutoDepthStencil != FALSE;
     setup.software_vertex_processing = (flags & D3DCREATE_SOFTWARE_VERTEXPROCESSING) != 0;
-    setup.back_buffer_handed_over = pp.SwapEffect == D3DSWAPEFFECT_DISCARD || pp.SwapEffect == D3DSWAPEFFECT_FLIP;
+    setup.back_buffer_handed_over = pp.SwapEffect == D3DSWAPEFFECT_DISCARD;
     return D3D_OK;
 }
 

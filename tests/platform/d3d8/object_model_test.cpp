@@ -125,6 +125,11 @@ TEST(CreateDevice, RefusesBadRequestsAndLeavesNothingBehind) {
          D3DERR_INVALIDCALL},
         {"full screen", [](Call&, auto& pp) { pp.Windowed = FALSE; }, D3DERR_NOTAVAILABLE},
         {"16-bit back buffer", [](Call&, auto& pp) { pp.BackBufferFormat = D3DFMT_R5G6B5; }, D3DERR_INVALIDCALL},
+        {"windowed back buffer not the desktop's format",
+         [](Call&, auto& pp) { pp.BackBufferFormat = D3DFMT_A8R8G8B8; }, D3DERR_INVALIDCALL},
+        {"windowed refresh rate", [](Call&, auto& pp) { pp.FullScreen_RefreshRateInHz = 60; }, D3DERR_INVALIDCALL},
+        {"windowed presentation interval",
+         [](Call&, auto& pp) { pp.FullScreen_PresentationInterval = D3DPRESENT_INTERVAL_ONE; }, D3DERR_INVALIDCALL},
         {"depth format D24S8", [](Call&, auto& pp) { pp.AutoDepthStencilFormat = D3DFMT_D24S8; }, D3DERR_INVALIDCALL},
         {"depth format unknown", [](Call&, auto& pp) { pp.AutoDepthStencilFormat = D3DFMT_UNKNOWN; },
          D3DERR_INVALIDCALL},
@@ -207,7 +212,7 @@ TEST(CreateDevice, SettlesTheBackBufferFromTheWindow) {
     const Case cases[] = {
         {0, 0, D3DFMT_X8R8G8B8, false, cw, ch},
         {0, 0, D3DFMT_UNKNOWN, true, cw, ch},
-        {320, 200, D3DFMT_A8R8G8B8, false, 320, 200},
+        {320, 200, D3DFMT_X8R8G8B8, false, 320, 200},
         {0, 50, D3DFMT_X8R8G8B8, false, cw, 50},
         {70, 0, D3DFMT_X8R8G8B8, false, 70, ch},
     };

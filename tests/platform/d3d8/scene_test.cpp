@@ -177,14 +177,14 @@ TEST_F(DeviceTest, PresentPutsTheBackBufferIntoTheWindow) {
     EXPECT_EQ(wrong, 0);
 }
 
-// Present into a headless window of the back buffer's size flips for DISCARD and FLIP: the window keeps
-// the buffer, and the back buffer then holds the picture presented before, as after a flip. COPY keeps
-// the back buffer as it was. Whichever it does, the window shows each picture as it was presented.
+// Present into a headless window of the back buffer's size flips for DISCARD, whose back buffer holds
+// nothing promised afterwards: the window keeps the buffer and gives back the one it held. FLIP and COPY
+// copy, and the back buffer stays as it was. Whichever it does, the window shows each picture as presented.
 TEST(Present, FlipsOrCopiesAsTheSwapEffectSays) {
     const struct {
         D3DSWAPEFFECT effect;
         bool flips;
-    } cases[] = {{D3DSWAPEFFECT_DISCARD, true}, {D3DSWAPEFFECT_FLIP, true}, {D3DSWAPEFFECT_COPY, false},
+    } cases[] = {{D3DSWAPEFFECT_DISCARD, true}, {D3DSWAPEFFECT_FLIP, false}, {D3DSWAPEFFECT_COPY, false},
                  {D3DSWAPEFFECT_COPY_VSYNC, false}};
     for (const auto& c : cases) {
         testsupport::HeadlessWindow window;
