@@ -47,6 +47,43 @@ void line(const ScreenVertex& a, const ScreenVertex& b, bool last_pixel, const V
         return;
     }
     const int dir = d_major > 0 ? 1 : -1;
+    if (d_minor == d_major || d_minor == -d_major) {
+        // An exact diagonal can cross a column's centre line level with a diamond corner and run along diamond
+        // edges, so an end column's crossing pixel and the pixel holding that end can differ: each end's pixel
+        // is decided on its own. Rare enough to take apart from the walk below.
+        const auto holder = [&](std::int64_t major, std::int64_t minor, std::int64_t& i, std::int64_t& j) {
+            const std::int64_t f = dir > 0 ? centre_offset(major) : -centre_offset(-major);
+            i = (major - f) >> k_subpixel_bits;
+            j = floor_pixel(minor + half);
+            return in_diamond(f, centre_offset(minor));
+        };
+        std::int64_t start_i, start_j, end_i, end_j;
+        const bool start_in = holder(major0, minor0, start_i, start_j);
+        const bool end_in = holder(major0 + d_major, minor0 + d_minor, end_i, end_j);
+        const auto column_t = [&](std::int64_t i) {
+            return static_cast<float>(static_cast<double>(i * k_subpixel_one - major0) / static_cast<double>(d_major));
+        };
+        const auto put = [&](std::int64_t i, std::int64_t j) {
+            if (i >= lo && i <= hi) plot(i, j, column_t(i));
+        };
+        // The crossing pixel of every column whose centre line the segment reaches, as for any line.
+        const std::int64_t reach0 = dir > 0 ? ceil_pixel(major0) : floor_pixel(major0);
+        const std::int64_t reach1 = dir > 0 ? floor_pixel(major0 + d_major) : ceil_pixel(major0 + d_major);
+        const std::int64_t slope = d_minor / d_major;
+        const auto crossing = [&](std::int64_t i) { return floor_pixel(minor0 + (i * k_subpixel_one - major0) * slope + half); };
+        const auto reached = [&](std::int64_t i) { return (i - reach0) * dir >= 0 && (reach1 - i) * dir >= 0; };
+        const bool same_pixel = start_i == end_i && start_j == end_j;
+        for (std::int64_t i = reach0; reached(i); i += dir) {
+            const std::int64_t j = crossing(i);
+            if (!last_pixel && end_in && i == end_i && j == end_j) continue;  // the line ends in its diamond
+            put(i, j);
+        }
+        if (start_in && !(reached(start_i) && crossing(start_i) == start_j) && (last_pixel || !(end_in && same_pixel)))
+            put(start_i, start_j);
+        if (last_pixel && end_in && !(reached(end_i) && crossing(end_i) == end_j) && !(start_in && same_pixel))
+            put(end_i, end_j);
+        return;
+    }
     const Columns columns = line_columns(major0, minor0, major0 + d_major, minor0 + d_minor, dir, last_pixel);
     std::int64_t from = columns.first, to = columns.last;  // inclusive, in the direction of travel
     if (dir > 0) {
@@ -336,10 +373,10 @@ template <bool Textured, DepthTest D, bool Count>
 __attribute__((target("avx2,fma"))) void line_lanes(const ScreenVertex& a, const ScreenVertex& b, bool last_pixel,
                                                    const Viewport& vp, const PixelContext& c) {
     const std::int32_t dx = b.x - a.x, dy = b.y - a.y;
-    if (std::abs(dx) >= std::abs(dy)) {
+    if (std::abs(dx) == std::abs(dy)) return line<Textured ? Shade::texel : Shade::constant, Count, false>(a, b, last_pixel, vp, c);
+    if (std::abs(dx) > std::abs(dy)) {
         if (dx > 0) octant<Textured, D, Count, true, 1>(a, b, last_pixel, vp, c);
-        else if (dx < 0) octant<Textured, D, Count, true, -1>(a, b, last_pixel, vp, c);
-        else line<Textured ? Shade::texel : Shade::constant, Count, false>(a, b, last_pixel, vp, c);  // a point
+        else octant<Textured, D, Count, true, -1>(a, b, last_pixel, vp, c);
     } else {
         if (dy > 0) octant<Textured, D, Count, false, 1>(a, b, last_pixel, vp, c);
         else octant<Textured, D, Count, false, -1>(a, b, last_pixel, vp, c);

@@ -38,7 +38,10 @@
 //   two columns belongs to the one ahead). The start's pixel is lit if the line crosses its centre line
 //   or starts in its diamond (|dx| + |dy| <= 1/2); the end's pixel if the line crossed its centre line
 //   and ends outside its diamond, having left it. D3DRS_LASTPIXEL TRUE also lights the end's pixel when
-//   the line reaches its centre line or ends in its diamond. y-major lines likewise with x and y swapped. Depth and attributes follow the screen-space fraction along the major
+//   the line reaches its centre line or ends in its diamond. y-major lines likewise with x and y swapped.
+//   An exact diagonal (|dx| = |dy|) can run along diamond edges, so that an end column's crossing pixel and
+//   the pixel holding that end differ: the crossing pixel is then lit as any column's is (unless the line
+//   ends in its diamond, without LASTPIXEL), and the end's pixel by the rule for ends; a column may light both. Depth and attributes follow the screen-space fraction along the major
 //   axis, clamped to the segment. Wireframe triangle edges are such lines and honour LASTPIXEL like any
 //   other line; culling is decided first, from the triangle's winding.
 // - Where the CPU has AVX2 the common fills and lines (texel or constant colour, wrapped power-of-two

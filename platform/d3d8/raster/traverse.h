@@ -21,7 +21,8 @@ inline std::int64_t ceil_pixel(std::int64_t n) { return -((-n) >> k_subpixel_bit
 // (|dx| + |dy| <= 1/2 from its centre, edges included); starting past it and outside, the line moves
 // away and never enters. The end's column is lit when the line has left its diamond (it crossed the
 // centre line and ends outside); D3DRS_LASTPIXEL lights it when the line reaches the centre line or
-// ends in the diamond. Coordinates in 1/256 pixel.
+// ends in the diamond. Coordinates in 1/256 pixel. Exact diagonals are not taken here: an end column's
+// crossing pixel can differ from the pixel holding that end, which this one-pixel-per-column rule assumes.
 struct Columns {
     std::int64_t first, last;
 };

@@ -2,13 +2,16 @@
 #include "canvas.h"
 #include "reference.h"
 
+#include "d3d8/raster/output.h"
 #include "d3d8/raster/rasterizer.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <map>
 #include <random>
+#include <set>
 
 namespace {
 
@@ -267,6 +270,44 @@ TEST_P(Oracle, WireframeEdgesMatchTheReferenceLines) {
     }
     EXPECT_GT(compared, 1000);
     EXPECT_GT(pixels, 10 * compared);
+}
+
+TEST_P(Oracle, DiagonalLinesMatchTheReference) {
+    // Exact diagonals on a 1/8-pixel grid, which often pass through diamond corners and run along diamond
+    // edges: random triangles almost never make one. The same pixels as the reference's, both ways along.
+    constexpr int size = 64;  // a power of two, so that the grid maps to screen positions exactly
+    std::mt19937 rng(7);
+    const auto eighths = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo * 8, hi * 8)(rng) / 8.0f; };
+    const reference::View view{0, 0, size, size, 0.0f, 1.0f};
+    auto call = base_call(size, size);
+    d3d8::raster::Viewport vp;
+    ASSERT_TRUE(d3d8::raster::make_viewport(call.viewport, size, size, vp));
+    const auto at = [](float x, float y) {
+        return ClipVertex{x / (size / 2.0f) - 1.0f, 1.0f - y / (size / 2.0f), 0.5f, 1.0f, 0, 0, {255, 255, 255, 255}};
+    };
+    int lit = 0;
+    for (int n = 0; n < 3000; ++n) {
+        const float x0 = eighths(2, 60), y0 = eighths(2, 60);
+        const float length = eighths(0, 6) * (n % 2 ? 1.0f : -1.0f);
+        const float x1 = std::clamp(x0 + length, 1.0f, 62.0f);
+        const float y1 = y0 + (n % 4 < 2 ? 1.0f : -1.0f) * std::abs(x1 - x0);
+        for (bool last : {false, true}) {
+            Canvas canvas(size, size);
+            d3d8::raster::PixelContext pixels;
+            ASSERT_TRUE(d3d8::raster::make_pixel_context(call, canvas.target(), false, pixels));
+            const ClipVertex a = at(x0, y0), b = at(x1, y1);
+            d3d8::raster::rasterizers_for(pixels).line(d3d8::raster::to_screen(a, vp), d3d8::raster::to_screen(b, vp),
+                                                      last, vp, pixels);
+            std::set<std::pair<int, int>> want, got;
+            for (const auto& f : reference::line(a, b, view, last)) want.insert({f.x, f.y});
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x)
+                    if (canvas.count(x, y)) got.insert({x, y});
+            ASSERT_EQ(got, want) << "(" << x0 << ", " << y0 << ") to (" << x1 << ", " << y1 << ") last " << last;
+            lit += static_cast<int>(got.size());
+        }
+    }
+    EXPECT_GT(lit, 3000 * 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, Oracle, ::testing::Values(true, false),

@@ -558,6 +558,15 @@ TEST(Wireframe, LinesAreHalfOpenUnlessLastPixel) {
         // A start on its diamond's edge is in the diamond.
         {"start on a diamond's edge", 10.25f, 10.25f, 13, 10.25f, row_span(10, 10, 12), row_span(10, 10, 13)},
         {"a point beside a diamond", 4.3f, 4.3f, 4.3f, 4.3f, {}, {}},
+        // Exact diagonals through diamond corners run along diamond edges: an end column's crossing pixel
+        // and the pixel holding that end differ, and each is decided by its own rule.
+        {"diagonal, start past its column's centre", 10.25f, 10.25f, 14.25f, 6.25f,
+         {{10, 10}, {11, 10}, {12, 9}, {13, 8}, {14, 7}}, {{10, 10}, {11, 10}, {12, 9}, {13, 8}, {14, 7}, {14, 6}}},
+        {"diagonal, the same going left", 14.25f, 6.25f, 10.25f, 10.25f,
+         {{14, 6}, {14, 7}, {13, 8}, {12, 9}, {11, 10}}, {{14, 6}, {14, 7}, {13, 8}, {12, 9}, {11, 10}, {10, 10}}},
+        {"diagonal, end short of its column's centre", 1.5f, 12, 5.625f, 16.125f,
+         {{2, 12}, {2, 13}, {3, 14}, {4, 15}, {5, 16}}, {{2, 12}, {2, 13}, {3, 14}, {4, 15}, {5, 16}, {6, 16}}},
+        {"diagonal, both ends in one column", 22.625f, 2.875f, 23.25f, 2.25f, {{23, 3}}, {{23, 3}, {23, 2}}},
     };
     for (bool lanes : {false, true}) {
         d3d8::raster::use_vector_spans(lanes);
