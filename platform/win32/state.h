@@ -37,6 +37,7 @@ struct WindowClass {
 
 struct Window {
     HWND handle = nullptr;
+    HWND parent = nullptr;  // parent or owner: the window goes when it goes; null for the desktop's
     ATOM class_atom = 0;
     WNDPROC procedure = nullptr;
     DWORD style = 0;

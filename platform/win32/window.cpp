@@ -3,6 +3,7 @@
 #include "win32/state.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -26,19 +27,24 @@ bool valid_parent(HWND parent) {
 }
 
 // Takes the record away once no procedure can see the window any more.
+// The keyboard leaves a window that goes, hides or minimises for the newest other one still visible (and
+// not minimised), or for none.
+void pass_focus_from(HWND handle) {
+    auto& s = state();
+    if (s.focus != handle) return;
+    s.focus = nullptr;
+    for (const auto& [other, record] : s.windows)
+        if (other != handle && record.visible && !record.minimised) s.focus = other;
+}
+
 void forget_window(HWND handle) {
     auto& s = state();
     Window* window = find_window(handle);
     if (!window) return;
     if (auto it = s.classes.find(window->class_atom); it != s.classes.end()) --it->second.windows;
     win32::detail::drop_messages(handle);
+    pass_focus_from(handle);
     s.windows.erase(handle);  // the SDL window goes last, with the record
-    if (s.focus == handle) {
-        // The keyboard passes to the newest window still visible, or to none.
-        s.focus = nullptr;
-        for (const auto& [other, record] : s.windows)
-            if (record.visible) s.focus = other;
-    }
 }
 
 void set_visible(Window& window, bool visible) {
@@ -71,6 +77,7 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
     const int height = nWidth == CW_USEDEFAULT ? kDefaultHeight : std::max(nHeight, 0);
 
     Window window;
+    window.parent = hWndParent == win32::detail::desktop_window() ? nullptr : hWndParent;
     window.class_atom = window_class->atom;
     window.procedure = window_class->procedure;
     window.style = dwStyle;
@@ -131,7 +138,13 @@ BOOL WINAPI DestroyWindow(HWND hWnd) {
     if (!window || window->destroying) return FALSE;
     window->destroying = true;
     set_visible(*window, false);
+    pass_focus_from(hWnd);
+    // WM_DESTROY goes to the window before its child and owned windows, which go before its WM_NCDESTROY.
     send(hWnd, WM_DESTROY, 0, 0);
+    std::vector<HWND> children;
+    for (const auto& [other, record] : state().windows)
+        if (record.parent == hWnd) children.push_back(other);
+    for (HWND child : children) DestroyWindow(child);
     send(hWnd, WM_NCDESTROY, 0, 0);
     forget_window(hWnd);
     return TRUE;
@@ -143,10 +156,14 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
     const BOOL was_visible = window->visible ? TRUE : FALSE;
     if (nCmdShow == SW_HIDE) {
         set_visible(*window, false);
+        if (was_visible) pass_focus_from(hWnd);
         return was_visible;
     }
     set_visible(*window, true);
-    state().focus = hWnd;
+    // SHOWNOACTIVATE, SHOWMINNOACTIVE and SHOWNA leave the keyboard where it is; MINIMIZE and
+    // FORCEMINIMIZE pass it on, once the window is minimised.
+    const bool activates = nCmdShow != 4 && nCmdShow != 7 && nCmdShow != 8 && nCmdShow != SW_MINIMIZE && nCmdShow != 11;
+    if (activates) state().focus = hWnd;
 
     enum class Placement { keep, normal, minimised, maximised };
     Placement placement = Placement::keep;
@@ -175,6 +192,7 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
         if (window->sdl) SDL_MaximizeWindow(window->sdl.get());
         send(hWnd, WM_SIZE, SIZE_MAXIMIZED, size_lparam(*window));
     }
+    if (nCmdShow == SW_MINIMIZE || nCmdShow == 11) pass_focus_from(hWnd);
     return was_visible;
 }
 

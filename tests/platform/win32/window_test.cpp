@@ -185,6 +185,60 @@ TEST_F(Win32Test, DestroySendsDestroyThenNcDestroyAndDropsWaitingMessages) {
     EXPECT_EQ(left[0].wParam, 2u);
 }
 
+// A parent's or owner's destruction takes its windows with it: WM_DESTROY to the window first, then its
+// windows are destroyed (children of children too), then its WM_NCDESTROY; the class is then free.
+TEST_F(Win32Test, DestroyingAWindowDestroysItsChildAndOwnedWindows) {
+    HWND parent = make_window();
+    ASSERT_NE(parent, nullptr);
+    const auto child_of = [](HWND p) {
+        return CreateWindowExA(0, kClass, "owned", 0, 0, 0, 10, 10, p, nullptr, GetModuleHandleA(nullptr), nullptr);
+    };
+    HWND child = child_of(parent);
+    HWND grandchild = child_of(child);
+    HWND bystander = make_window();
+    ASSERT_TRUE(child && grandchild && bystander);
+    recorder() = Recorder{};
+    ASSERT_TRUE(DestroyWindow(parent));
+    std::vector<std::pair<HWND, UINT>> order;
+    for (const auto& m : recorder().messages) order.emplace_back(m.window, m.message);
+    const std::vector<std::pair<HWND, UINT>> expected = {{parent, WM_DESTROY},      {child, WM_DESTROY},
+                                                         {grandchild, WM_DESTROY},  {grandchild, WM_NCDESTROY},
+                                                         {child, WM_NCDESTROY},     {parent, WM_NCDESTROY}};
+    EXPECT_EQ(order, expected);
+    EXPECT_FALSE(IsWindow(child));
+    EXPECT_FALSE(IsWindow(grandchild));
+    EXPECT_TRUE(IsWindow(bystander));
+    ASSERT_TRUE(DestroyWindow(bystander));
+    EXPECT_TRUE(UnregisterClassA(kClass, GetModuleHandleA(nullptr))) << "no window of the class is left";
+    const auto wc = class_record(kClass);
+    EXPECT_NE(RegisterClassExA(&wc), 0);
+}
+
+// The keyboard goes with activation: the commands that show without activating leave it where it is, and
+// hiding or minimising the window that has it passes it to another visible window.
+TEST_F(Win32Test, ShowWindowMovesTheKeyboardOnlyWhenItActivates) {
+    HWND a = make_window();
+    HWND b = make_window();
+    ASSERT_TRUE(a && b);
+    ShowWindow(a, SW_SHOW);
+    ASSERT_EQ(GetFocus(), a);
+    for (int command : {4 /* SHOWNOACTIVATE */, 7 /* SHOWMINNOACTIVE */, 8 /* SHOWNA */}) {
+        ShowWindow(b, SW_HIDE);
+        ShowWindow(b, command);
+        EXPECT_EQ(GetFocus(), a) << "command " << command;
+    }
+    ShowWindow(b, SW_RESTORE);
+    EXPECT_EQ(GetFocus(), b);
+    ShowWindow(b, SW_MINIMIZE);
+    EXPECT_EQ(GetFocus(), a) << "minimising passes the keyboard on";
+    ShowWindow(b, SW_SHOWNORMAL);
+    EXPECT_EQ(GetFocus(), b);
+    ShowWindow(b, SW_HIDE);
+    EXPECT_EQ(GetFocus(), a) << "hiding passes the keyboard on";
+    ShowWindow(a, SW_HIDE);
+    EXPECT_EQ(GetFocus(), nullptr) << "no visible window is left to take it";
+}
+
 TEST_F(Win32Test, DestroyWindowFromInsideDestroyIsRefused) {
     HWND window = make_window();
     BOOL nested = TRUE;
