@@ -11,20 +11,24 @@ namespace d3dx8::font {
 
 namespace {
 
+// Placement runs in 64 bits: a rectangle near the ends of LONG's range must not wrap a sum of its sides,
+// nor a long text the sum of its advances or line heights.
+using Coord = std::int64_t;
+
 struct Line {
     std::string_view text;
-    int width = 0;
+    Coord width = 0;
 };
 
 // A tab moves the pen to the next stop, eight average characters apart, counted from the line's start.
-int next_tab_stop(int pen, const CellMetrics& metrics) {
-    const int stop = std::max(1, metrics.average_width * 8);
+Coord next_tab_stop(Coord pen, const CellMetrics& metrics) {
+    const Coord stop = std::max(1, metrics.average_width * 8);
     return (pen / stop + 1) * stop;
 }
 
+// The pen after the text, from `pen` at its start.
 template <class Visit>
-int walk_line(SizedFace& face, std::string_view text, bool expand_tabs, Visit&& visit) {
-    int pen = 0;
+Coord walk_line(SizedFace& face, std::string_view text, bool expand_tabs, Visit&& visit, Coord pen = 0) {
     for (const char c : text) {
         if (expand_tabs && c == '\t') {
             pen = next_tab_stop(pen, face.metrics());
@@ -56,23 +60,24 @@ std::vector<Line> split_lines(std::string_view text, bool single_line) {
 
 // Greedy breaking between words: a line takes words while they fit; a word wider than the rectangle
 // gets a line of its own and overflows it. The spaces at a break are dropped.
-std::vector<Line> wrap_words(SizedFace& face, const std::vector<Line>& lines, int max_width, bool expand_tabs) {
-    const auto width_of = [&](std::string_view text) {
-        return walk_line(face, text, expand_tabs, [](const Glyph&, int) {});
-    };
+std::vector<Line> wrap_words(SizedFace& face, const std::vector<Line>& lines, Coord max_width, bool expand_tabs) {
     const auto is_space = [](char c) { return c == ' ' || c == '\t'; };
     std::vector<Line> out;
     for (const Line& hard : lines) {
         std::string_view rest = hard.text;
         while (true) {
             std::size_t end = 0;  // end of the words taken so far
+            Coord width = 0;      // their width: each word is measured on from it, once
             std::size_t scan = 0;
             while (scan < rest.size()) {
                 std::size_t word_end = scan;
                 while (word_end < rest.size() && is_space(rest[word_end])) ++word_end;
                 while (word_end < rest.size() && !is_space(rest[word_end])) ++word_end;
-                if (end > 0 && width_of(rest.substr(0, word_end)) > max_width) break;
+                const Coord with_word =
+                    walk_line(face, rest.substr(end, word_end - end), expand_tabs, [](const Glyph&, Coord) {}, width);
+                if (end > 0 && with_word > max_width) break;
                 end = scan = word_end;
+                width = with_word;
             }
             if (end >= rest.size()) {
                 out.push_back({rest});
@@ -87,9 +92,6 @@ std::vector<Line> wrap_words(SizedFace& face, const std::vector<Line>& lines, in
     }
     return out;
 }
-
-// Placement runs in 64 bits: a rectangle near the ends of LONG's range must not wrap a sum of its sides.
-using Coord = std::int64_t;
 
 Coord floor_half(Coord value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
 
@@ -149,20 +151,20 @@ int draw_text(SizedFace& face, std::string_view text, RECT& rect, DWORD format, 
     const bool expand_tabs = format & DT_EXPANDTABS;
     auto lines = split_lines(text, single_line);
     if ((format & DT_WORDBREAK) && !single_line)
-        lines = wrap_words(face, lines, static_cast<int>(rect.right) - static_cast<int>(rect.left), expand_tabs);
+        lines = wrap_words(face, lines, Coord{rect.right} - rect.left, expand_tabs);
     // Widths matter only for placing lines from the right or the centre, and for measuring.
-    int widest = 0;
+    Coord widest = 0;
     if (format & (DT_CENTER | DT_RIGHT | DT_CALCRECT))
         for (auto& line : lines) {
-            line.width = walk_line(face, line.text, expand_tabs, [](const Glyph&, int) {});
+            line.width = walk_line(face, line.text, expand_tabs, [](const Glyph&, Coord) {});
             widest = std::max(widest, line.width);
         }
-    const int height = static_cast<int>(lines.size()) * metrics.height;
+    const Coord height = static_cast<Coord>(lines.size()) * metrics.height;
 
     if (format & DT_CALCRECT) {
         rect.right = saturate(Coord{rect.left} + widest);
         rect.bottom = saturate(Coord{rect.top} + height);
-        return height;
+        return saturate(height);
     }
 
     // Vertical placement other than the top belongs to single lines only.
@@ -172,7 +174,7 @@ int draw_text(SizedFace& face, std::string_view text, RECT& rect, DWORD format, 
     else if (single_line && (format & DT_BOTTOM))
         top = Coord{rect.bottom} - metrics.height;
     const int result =
-        single_line && (format & (DT_VCENTER | DT_BOTTOM)) ? saturate(top + height - rect.top) : height;
+        saturate(single_line && (format & (DT_VCENTER | DT_BOTTOM)) ? top + height - rect.top : height);
     if (!target) return result;
 
     Clip clip{0, 0, target->width, target->height};
@@ -194,7 +196,7 @@ int draw_text(SizedFace& face, std::string_view text, RECT& rect, DWORD format, 
         else if (format & DT_RIGHT)
             x = Coord{rect.right} - line.width;
         const Coord baseline = line_top + metrics.ascent;
-        walk_line(face, line.text, expand_tabs, [&](const Glyph& glyph, int pen) {
+        walk_line(face, line.text, expand_tabs, [&](const Glyph& glyph, Coord pen) {
             if (glyph.width > 0)
                 blend_glyph(*target, clip, glyph, x + pen + glyph.left, baseline - glyph.top, colour, weight);
         });

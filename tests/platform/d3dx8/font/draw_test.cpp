@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace fonttest {
 namespace {
@@ -192,6 +193,23 @@ TEST_F(DrawTest, RectanglesAtTheEndsOfTheRangeStayThere) {
     font->Release();
     EXPECT_EQ(r.right, kMax);
     EXPECT_EQ(r.bottom, kMax);
+
+    // A rectangle as wide as the whole range fits both words on one line.
+    constexpr LONG kMin = std::numeric_limits<LONG>::min();
+    font = make_font(overlay_logfont());
+    RECT whole{kMin, 0, kMax, 100};
+    EXPECT_EQ(font->DrawTextA("a b", -1, &whole, DT_WORDBREAK | DT_CALCRECT, kOverlayColour), kCell);
+    font->Release();
+
+    // More lines than an int's worth of height: the measure saturates rather than wraps.
+    LOGFONTA large = overlay_logfont();
+    large.lfHeight = 2048;
+    font = make_font(large);
+    const std::string newlines(std::size_t{1} << 20, '\n');
+    RECT tall{0, 0, 100, 100};
+    EXPECT_EQ(font->DrawTextA(newlines.c_str(), -1, &tall, DT_CALCRECT, kOverlayColour), kMax);
+    EXPECT_EQ(tall.bottom, kMax);
+    font->Release();
 }
 
 TEST_F(DrawTest, AlphaScalesTheCoverageOverTheBackground) {
