@@ -108,17 +108,8 @@ struct Request {
     D3DCOLOR color_key;
 };
 
-std::uint32_t average4(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
-    std::uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        const std::uint32_t sum = ((a >> shift) & 0xFF) + ((b >> shift) & 0xFF) + ((c >> shift) & 0xFF) +
-                                  ((d >> shift) & 0xFF);
-        out |= ((sum + 2) / 4) << shift;
-    }
-    return out;
-}
-
-// Next mip level by a 2 x 2 box; an odd last row or column is averaged with itself.
+// Next mip level by a 2 x 2 box. Where a size is odd the last texel's box takes three rows or columns, so
+// that every texel of the level above is counted; a size of 1 stays 1.
 Image half_size(const Image& src) {
     Image dst;
     dst.width = std::max<std::uint32_t>(1, src.width / 2);
@@ -126,11 +117,19 @@ Image half_size(const Image& src) {
     dst.has_alpha = src.has_alpha;
     dst.pixels.resize(static_cast<std::size_t>(dst.width) * dst.height);
     for (std::uint32_t y = 0; y < dst.height; ++y) {
-        const std::uint32_t y0 = std::min(2 * y, src.height - 1), y1 = std::min(2 * y + 1, src.height - 1);
+        const std::uint32_t y0 = 2 * y, y1 = y + 1 == dst.height ? src.height - 1 : 2 * y + 1;
         for (std::uint32_t x = 0; x < dst.width; ++x) {
-            const std::uint32_t x0 = std::min(2 * x, src.width - 1), x1 = std::min(2 * x + 1, src.width - 1);
-            const auto at = [&](std::uint32_t px, std::uint32_t py) { return src.pixels[std::size_t{py} * src.width + px]; };
-            dst.pixels[std::size_t{y} * dst.width + x] = average4(at(x0, y0), at(x1, y0), at(x0, y1), at(x1, y1));
+            const std::uint32_t x0 = 2 * x, x1 = x + 1 == dst.width ? src.width - 1 : 2 * x + 1;
+            const std::uint32_t count = (x1 - x0 + 1) * (y1 - y0 + 1);
+            std::uint32_t out = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                std::uint32_t sum = 0;
+                for (std::uint32_t py = y0; py <= y1; ++py)
+                    for (std::uint32_t px = x0; px <= x1; ++px)
+                        sum += (src.pixels[std::size_t{py} * src.width + px] >> shift) & 0xFFu;
+                out |= ((sum + count / 2) / count) << shift;
+            }
+            dst.pixels[std::size_t{y} * dst.width + x] = out;
         }
     }
     return dst;

@@ -182,7 +182,7 @@ TEST_F(TextureLoad, TheInfoNamesTheFormatTheBytesHold) {
 }
 
 TEST_F(TextureLoad, LowerLevelsAreBoxAveragesOfTheOneAbove) {
-    // 3 x 2 RGBA: the odd column is averaged with itself.
+    // 3 x 2 RGBA: the odd column joins the last box, so the one texel of level 1 averages all six.
     texture_test::PngSpec recipe;
     recipe.width = 3, recipe.height = 2, recipe.color_type = PNG_COLOR_TYPE_RGB_ALPHA, recipe.bit_depth = 8;
     recipe.samples = {0, 10, 200, 255, 100, 20, 0, 255, 7, 7, 7, 0,  //
@@ -194,8 +194,8 @@ TEST_F(TextureLoad, LowerLevelsAreBoxAveragesOfTheOneAbove) {
     ASSERT_EQ(texture->GetLevelCount(), 2u);
     const auto level1 = read_level(texture, 1);
     ASSERT_EQ(level1.size(), 1u);
-    // (0+100+40+60)/4 = 50, (10+20+30+90)/4 = 37.5 -> 38, (200+0+20+2)/4 = 55.5 -> 56, (255+255+255+128)/4 = 223.25
-    EXPECT_EQ(level1[0], D3DCOLOR_ARGB(223, 50, 38, 56));
+    // red 216/6 = 36, green 166/6 = 27.7 -> 28, blue 238/6 = 39.7 -> 40, alpha 893/6 = 148.8 -> 149
+    EXPECT_EQ(level1[0], D3DCOLOR_ARGB(149, 36, 28, 40));
     texture->Release();
 }
 
