@@ -212,6 +212,13 @@ typedef LOGFONTA LOGFONT;
 #define VK_RIGHT 0x27
 #define VK_DOWN 0x28
 #define VK_F1 0x70
+// Left and right of the modifier keys, for GetKeyState; key messages carry VK_SHIFT, VK_CONTROL, VK_MENU.
+#define VK_LSHIFT 0xA0
+#define VK_RSHIFT 0xA1
+#define VK_LCONTROL 0xA2
+#define VK_RCONTROL 0xA3
+#define VK_LMENU 0xA4
+#define VK_RMENU 0xA5
 
 // Font weights, character sets, qualities
 #define FW_DONTCARE 0

@@ -1,4 +1,5 @@
 // Input into the queue: SDL's keyboard and window events, and the same events injected by tests.
+#include "win32/keyboard.h"
 #include "win32/state.h"
 
 #include <algorithm>
@@ -21,9 +22,9 @@ int virtual_key_of(SDL_Keycode key) {
         {SDLK_ESCAPE, VK_ESCAPE},    {SDLK_SPACE, VK_SPACE},       {SDLK_RETURN, VK_RETURN},
         {SDLK_KP_ENTER, VK_RETURN},  {SDLK_BACKSPACE, VK_BACK},    {SDLK_TAB, VK_TAB},
         {SDLK_LEFT, VK_LEFT},        {SDLK_UP, VK_UP},             {SDLK_RIGHT, VK_RIGHT},
-        {SDLK_DOWN, VK_DOWN},        {SDLK_LSHIFT, VK_SHIFT},      {SDLK_RSHIFT, VK_SHIFT},
-        {SDLK_LCTRL, VK_CONTROL},    {SDLK_RCTRL, VK_CONTROL},     {SDLK_LALT, VK_MENU},
-        {SDLK_RALT, VK_MENU},        {SDLK_CAPSLOCK, 0x14},        {SDLK_PAGEUP, 0x21},
+        {SDLK_DOWN, VK_DOWN},        {SDLK_LSHIFT, VK_LSHIFT},     {SDLK_RSHIFT, VK_RSHIFT},
+        {SDLK_LCTRL, VK_LCONTROL},   {SDLK_RCTRL, VK_RCONTROL},    {SDLK_LALT, VK_LMENU},
+        {SDLK_RALT, VK_RMENU},       {SDLK_CAPSLOCK, 0x14},        {SDLK_PAGEUP, 0x21},
         {SDLK_PAGEDOWN, 0x22},       {SDLK_END, 0x23},             {SDLK_HOME, 0x24},
         {SDLK_INSERT, 0x2D},         {SDLK_DELETE, 0x2E},          {SDLK_KP_0, 0x60},
         {SDLK_KP_MULTIPLY, 0x6A},    {SDLK_KP_PLUS, 0x6B},         {SDLK_KP_MINUS, 0x6D},
@@ -54,16 +55,27 @@ LPARAM size_lparam(const Window& window) { return MAKELPARAM(window.client_width
 void apply_key(const InputEvent& event) {
     auto& s = state();
     if (event.virtual_key <= 0 || event.virtual_key > 0xFF) return;
-    auto& was_down = s.hardware_down[static_cast<std::size_t>(event.virtual_key)];
-    // lParam: a repeat count of 1, the scan code (not known here: 0), bit 30 the key's previous state,
-    // bit 31 set for a release.
+    // A modifier is a physical key, left or right (the plain code counts as the left one); its messages
+    // carry the plain code, and its scan code and extended bit tell the sides apart.
+    const win32::Modifier* modifier = win32::modifier_of(event.virtual_key);
+    const int physical = modifier ? (event.virtual_key == modifier->plain ? modifier->left : event.virtual_key)
+                                  : event.virtual_key;
+    auto& was_down = s.hardware_down[static_cast<std::size_t>(physical)];
+    // lParam: a repeat count of 1, the scan code (modifiers only; 0 for the others, not known here), bit 24
+    // for the right Ctrl and Alt, bit 30 the key's previous state, bit 31 set for a release.
     LPARAM lparam = 1;
+    if (modifier) {
+        const bool right = physical == modifier->right;
+        lparam |= static_cast<LPARAM>(right ? modifier->right_scan : modifier->left_scan) << 16;
+        if (right && modifier->right_extended) lparam |= LPARAM{1} << 24;
+    }
     if (was_down || !event.down) lparam |= LPARAM{1} << 30;
     if (!event.down) lparam |= LPARAM{1} << 31;
     was_down = event.down;
     HWND target = find_window(event.window) ? event.window : s.focus;
     if (!find_window(target)) return;  // no window has the keyboard
-    queue_input(target, event.down ? WM_KEYDOWN : WM_KEYUP, static_cast<WPARAM>(event.virtual_key), lparam);
+    const int message_key = modifier ? modifier->plain : event.virtual_key;
+    queue_input(target, event.down ? WM_KEYDOWN : WM_KEYUP, static_cast<WPARAM>(message_key), lparam);
 }
 
 void apply(const InputEvent& event) {

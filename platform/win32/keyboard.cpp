@@ -15,16 +15,44 @@ KeyTable g_keys;
 
 bool valid_key(int virtual_key) { return virtual_key >= 0 && virtual_key < 256; }
 
-}  // namespace
+constexpr win32::Modifier kModifiers[] = {
+    {VK_SHIFT, VK_LSHIFT, VK_RSHIFT, 0x2A, 0x36, false},
+    {VK_CONTROL, VK_LCONTROL, VK_RCONTROL, 0x1D, 0x1D, true},
+    {VK_MENU, VK_LMENU, VK_RMENU, 0x38, 0x38, true},
+};
 
-namespace win32 {
-
-void record_key_message(int virtual_key, bool down) {
-    if (!valid_key(virtual_key)) return;
+void set_down(int virtual_key, bool down) {
     auto& was_down = g_keys.down[static_cast<std::size_t>(virtual_key)];
     // The toggle flips on each press, not on the repeats while the key is held.
     if (down && !was_down) g_keys.toggled[static_cast<std::size_t>(virtual_key)] ^= true;
     was_down = down;
+}
+
+}  // namespace
+
+namespace win32 {
+
+const Modifier* modifier_of(int virtual_key) {
+    for (const Modifier& m : kModifiers)
+        if (virtual_key == m.plain || virtual_key == m.left || virtual_key == m.right) return &m;
+    return nullptr;
+}
+
+void record_key_message(int virtual_key, bool down, LPARAM lparam) {
+    if (!valid_key(virtual_key)) return;
+    const Modifier* m = modifier_of(virtual_key);
+    if (!m) {
+        set_down(virtual_key, down);
+        return;
+    }
+    int side = virtual_key;
+    if (virtual_key == m->plain) {
+        const bool right = m->right_extended ? ((lparam >> 24) & 1) != 0 : ((lparam >> 16) & 0xFF) == m->right_scan;
+        side = right ? m->right : m->left;
+    }
+    set_down(side, down);
+    // The plain code is down while either side is.
+    set_down(m->plain, g_keys.down[static_cast<std::size_t>(m->left)] || g_keys.down[static_cast<std::size_t>(m->right)]);
 }
 
 void set_key_down(int virtual_key, bool down) { record_key_message(virtual_key, down); }

@@ -107,7 +107,7 @@ BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
     if (take(s.input, filter, remove, *lpMsg)) {
         // The key state follows the key messages the program has taken, not the keyboard.
         if (remove && (lpMsg->message == WM_KEYDOWN || lpMsg->message == WM_KEYUP))
-            win32::record_key_message(static_cast<int>(lpMsg->wParam), lpMsg->message == WM_KEYDOWN);
+            win32::record_key_message(static_cast<int>(lpMsg->wParam), lpMsg->message == WM_KEYDOWN, lpMsg->lParam);
         return TRUE;
     }
     // The quit message waits for what was posted and typed before it, but not for painting, which would

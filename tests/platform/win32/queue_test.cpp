@@ -238,6 +238,51 @@ TEST_F(Win32Test, DispatchCallsTheProcedureOfTheMessagesWindow) {
     EXPECT_TRUE(UnregisterClassA("dispatch-class", nullptr));
 }
 
+// The left and right modifier keys come as one code in their messages, told apart by scan code or
+// extended bit; the plain code stays down while either side is held.
+TEST_F(Win32Test, LeftAndRightModifiersAreOneKeyWhileEitherIsHeld) {
+    HWND window = make_window();
+    ASSERT_NE(window, nullptr);
+    drain();
+    const auto down = [](int key) { return (GetKeyState(key) & 0x80) != 0; };
+    win32::testing::push_key(VK_LSHIFT, true);
+    win32::testing::push_key(VK_RSHIFT, true);
+    win32::testing::push_key(VK_RSHIFT, false);
+    win32::testing::push_key(VK_RCONTROL, true);
+    const auto taken = take_all();
+    ASSERT_EQ(taken.size(), 4u);
+    struct Expected {
+        UINT message;
+        WPARAM key;
+        LPARAM lparam;
+    };
+    const Expected expected[] = {{WM_KEYDOWN, VK_SHIFT, 0x002A0001},
+                                 {WM_KEYDOWN, VK_SHIFT, 0x00360001},
+                                 {WM_KEYUP, VK_SHIFT, static_cast<LPARAM>(0xC0360001u)},
+                                 {WM_KEYDOWN, VK_CONTROL, 0x011D0001}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(taken[i].message, expected[i].message) << i;
+        EXPECT_EQ(taken[i].wParam, expected[i].key) << i;
+        EXPECT_EQ(taken[i].lParam, expected[i].lparam) << i;
+    }
+    EXPECT_TRUE(down(VK_SHIFT)) << "the left Shift is still held";
+    EXPECT_TRUE(down(VK_LSHIFT));
+    EXPECT_FALSE(down(VK_RSHIFT));
+    EXPECT_TRUE(down(VK_CONTROL));
+    EXPECT_TRUE(down(VK_RCONTROL));
+    EXPECT_FALSE(down(VK_LCONTROL));
+    MSG a{window, WM_KEYDOWN, 'A', 0x001E0001, 0, {}};
+    ASSERT_TRUE(TranslateMessage(&a));
+    const auto chars = take_all();
+    ASSERT_EQ(chars.size(), 1u);
+    EXPECT_EQ(chars[0].wParam, static_cast<WPARAM>(1)) << "Ctrl+A";
+    win32::testing::push_key(VK_LSHIFT, false);
+    win32::testing::push_key(VK_RCONTROL, false);
+    drain();
+    EXPECT_FALSE(down(VK_SHIFT));
+    EXPECT_FALSE(down(VK_CONTROL));
+}
+
 TEST_F(Win32Test, TranslatePostsCharactersForCharacterKeys) {
     HWND window = make_window();
     struct Case {
