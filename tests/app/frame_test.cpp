@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 
 namespace {
 
@@ -99,6 +102,30 @@ TEST_F(FrameTest, WithoutADeviceNothingHappens) {
     EXPECT_EQ(g_fWaveTime, 1.0f);
     EXPECT_EQ(g_iFrameCount, 0);  // skipped frames are not counted
     EXPECT_FALSE(drain_messages());
+}
+
+// The texture is loaded whether or not the buffers could be made: with neither the buffers nor the file,
+// start-up still ends with the texture's message rather than quietly.
+TEST(Scene, TheTextureIsLoadedEvenWhenTheBuffersCannotBeMade) {
+    testsupport::RecordingDevice device;
+    device.m_fail_vertex_buffer = true;
+    g_pd3dDevice = &device;
+    const std::filesystem::path here = std::filesystem::current_path();
+    const std::filesystem::path empty = std::filesystem::temp_directory_path() / ("scene-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(empty);
+    std::filesystem::current_path(empty);
+    bool threw = false;
+    try {
+        InitScene();
+    } catch (const char*) {
+        threw = true;
+    }
+    std::filesystem::current_path(here);
+    std::filesystem::remove_all(empty);
+    ReleaseScene();
+    g_pd3dDevice = nullptr;
+    EXPECT_TRUE(threw);
+    EXPECT_EQ(device.live_buffers(), 0);
 }
 
 }  // namespace

@@ -30,6 +30,12 @@ Pixels covered(const Canvas& c) {
     return out;
 }
 
+Pixels row_span(int y, int from, int to) {  // inclusive, either direction
+    Pixels p;
+    for (int x = std::min(from, to); x <= std::max(from, to); ++x) p.insert({x, y});
+    return p;
+}
+
 // Draws screen-space triangles with the given call settings and returns the canvas.
 Canvas draw(const std::vector<Vertex>& v, d3d8::raster::DrawCall call) {
     Canvas canvas(W, H);
@@ -346,6 +352,45 @@ TEST(Color, GouraudDiffuseIsInterpolated) {
     EXPECT_EQ(c.at(8, 4) & 0xFFFF, 0u);
 }
 
+TEST(Transform, PositionTimesWorldTimesViewTimesProjection) {
+    // World scales by 2, View then moves by (4, 2): (1,1),(3,1),(3,3) lands on (6,4),(10,4),(10,8), a
+    // triangle with legs of 4 that covers 10 pixels. The other order would put it at (10,6),(14,6),(14,10).
+    auto call = base_call(W, H);
+    call.world = identity();
+    call.world._11 = call.world._22 = 2.0f;
+    call.view = identity();
+    call.view._41 = 4.0f;
+    call.view._42 = 2.0f;
+    const Canvas c = draw({{1, 1, 0}, {3, 1, 0}, {3, 3, 0}}, call);
+    EXPECT_EQ(c.count(9, 5), 1);
+    EXPECT_EQ(c.count(7, 7), 0);
+    EXPECT_EQ(c.covered(), 10);
+}
+
+TEST(Depth, TheViewportsDepthRangeMapsZ) {
+    // Zs = MinZ + z (MaxZ - MinZ): with the range 0.25..0.75, z = 0, 0.5 and 1 store a quarter, a half and
+    // three quarters of 65535.
+    for (const float z : {0.0f, 0.5f, 1.0f}) {
+        auto call = base_call(W, H);
+        call.viewport.MinZ = 0.25f;
+        call.viewport.MaxZ = 0.75f;
+        const Canvas c = draw({{0, 0, z}, {10, 0, z}, {0, 10, z}}, call);
+        EXPECT_EQ(c.z(5, 2), std::lround((0.25 + 0.5 * z) * 65535)) << "z " << z;
+    }
+}
+
+TEST(Wireframe, EdgesCutByTheNearPlaneStartWhereTheyCrossIt) {
+    // The edge from (2, 5, z -0.25) to (10, 5, z 0.75) crosses z = 0 a quarter of the way along, at x = 4:
+    // row 5 lights x = 4..10 and nothing left of it (the edge down from (10, 5) starts at its last pixel).
+    auto call = base_call(W, H);
+    call.states.fill_mode = D3DFILL_WIREFRAME;
+    const Canvas c = draw({{2, 5, -0.25f}, {10, 5, 0.75f}, {10, 12, 0.75f}}, call);
+    Pixels row;
+    for (int x = 0; x < W; ++x)
+        if (c.count(x, 5)) row.insert({x, 5});
+    EXPECT_EQ(row, row_span(5, 4, 10));
+}
+
 TEST(Viewport, NothingIsDrawnOutsideIt) {
     // A viewport inside the target: triangles reaching past it on every side stop at its edges, in
     // solid fill (small and large triangles take different paths) and in wireframe.
@@ -520,12 +565,6 @@ Pixels segment(float x0, float y0, float x1, float y1, bool last_pixel) {
     };
     d3d8::raster::rasterizers_for(pixels).line(at(x0, y0), at(x1, y1), last_pixel, vp, pixels);
     return covered(canvas);
-}
-
-Pixels row_span(int y, int from, int to) {  // inclusive, either direction
-    Pixels p;
-    for (int x = std::min(from, to); x <= std::max(from, to); ++x) p.insert({x, y});
-    return p;
 }
 
 TEST(Wireframe, LinesAreHalfOpenUnlessLastPixel) {
