@@ -7,8 +7,14 @@ packages=(
   libsdl2-dev libjpeg-dev libpng-dev zlib1g-dev libfreetype-dev libfontconfig1-dev fonts-liberation2
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev valgrind
-  xvfb xdotool x11-utils imagemagick python3
+  xvfb xauth xdotool x11-utils imagemagick python3
 )
+
+# Elsewhere than Debian and Ubuntu the packages go by other names: the build then says what is missing.
+if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
+  echo "install-deps: no dpkg or apt-get here: install the equivalents of these packages yourself: ${packages[*]}" >&2
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -7,12 +7,16 @@ scripts/install-deps.sh
 scripts/build.sh >/dev/null
 cd build/bin
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  # A display that is named but cannot be reached leaves the program without a window: it says why and
-  # fails, and the frames are then rendered headless as below.
+  # A display that is named but cannot be reached leaves the program without a window: it says so and
+  # fails, and the frames are then rendered headless as below. Any other failure is the program's own.
+  errors=$(mktemp)
+  trap 'rm -f "$errors"' EXIT
   status=0
-  ./water || status=$?
+  ./water 2>"$errors" || status=$?
+  cat "$errors" >&2
   [ "$status" -eq 0 ] && exit 0
-  echo "run: the program ended with status $status, so the water is rendered headless instead:"
+  grep -q "no display is available" "$errors" || exit "$status"
+  echo "run: the display could not be reached, so the water is rendered headless instead:"
 else
   echo "run: no display is available (DISPLAY is not set), so the water is rendered headless instead:"
 fi

@@ -7,10 +7,12 @@
 #include "d3d8/d3d8_control.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <png.h>
 
 #include <cmath>
 #include <filesystem>
+#include <string>
 #include <optional>
 
 namespace {
@@ -59,7 +61,10 @@ protected:
         for (int j = 0; j < kTexH; ++j)
             for (int i = 0; i < kTexW; ++i)
                 for (int shift : {16, 8, 0}) recipe.samples.push_back(std::uint16_t(texel_colour(i, j) >> shift & 0xFF));
-        m_texture_path = std::filesystem::temp_directory_path() / "water-render-picture-texture.png";
+        // One file per process and test: ctest runs the cases side by side.
+        m_texture_path = std::filesystem::temp_directory_path() /
+                         ("water-render-picture-" + std::to_string(::getpid()) + "-" +
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png");
         texture_test::write_file(m_texture_path, texture_test::write_png(recipe));
         m_surface.SetTexture(m_texture_path.c_str());
     }

@@ -14,7 +14,8 @@ struct ProbeRun {
 
 ProbeRun run_probe(const std::string& arguments) {
     ProbeRun run;
-    FILE* pipe = popen((std::string(WIN32_ENTRY_PROBE) + " " + arguments + " 2>&1").c_str(), "r");
+    // The probe's path quoted for the shell: a checkout may lie under a folder with a space in its name.
+    FILE* pipe = popen(("'" + std::string(WIN32_ENTRY_PROBE) + "' " + arguments + " 2>&1").c_str(), "r");
     if (!pipe) return run;
     char buffer[512];
     while (std::fgets(buffer, sizeof buffer, pipe)) run.output += buffer;
