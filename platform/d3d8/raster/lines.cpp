@@ -73,7 +73,9 @@ void line(const ScreenVertex& a, const ScreenVertex& b, bool last_pixel, const V
         const auto crossing = [&](std::int64_t i) { return floor_pixel(minor0 + (i * k_subpixel_one - major0) * slope + half); };
         const auto reached = [&](std::int64_t i) { return (i - reach0) * dir >= 0 && (reach1 - i) * dir >= 0; };
         const bool same_pixel = start_i == end_i && start_j == end_j;
-        for (std::int64_t i = reach0; reached(i); i += dir) {
+        // Only the columns inside the scissor are walked: a diagonal may reach far into the guard band.
+        const std::int64_t walk0 = dir > 0 ? std::max<std::int64_t>(reach0, lo) : std::min<std::int64_t>(reach0, hi);
+        for (std::int64_t i = walk0; reached(i) && i >= lo && i <= hi; i += dir) {
             const std::int64_t j = crossing(i);
             if (!last_pixel && end_in && i == end_i && j == end_j) continue;  // the line ends in its diamond
             put(i, j);

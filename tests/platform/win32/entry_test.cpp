@@ -15,7 +15,10 @@ struct ProbeRun {
 ProbeRun run_probe(const std::string& arguments) {
     ProbeRun run;
     // The probe's path quoted for the shell: a checkout may lie under a folder with a space in its name.
-    FILE* pipe = popen(("'" + std::string(WIN32_ENTRY_PROBE) + "' " + arguments + " 2>&1").c_str(), "r");
+    std::string command = "'";
+    command += WIN32_ENTRY_PROBE;
+    command += "' " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
     char buffer[512];
     while (std::fgets(buffer, sizeof buffer, pipe)) run.output += buffer;

@@ -606,6 +606,8 @@ TEST(Wireframe, LinesAreHalfOpenUnlessLastPixel) {
         {"diagonal, end short of its column's centre", 1.5f, 12, 5.625f, 16.125f,
          {{2, 12}, {2, 13}, {3, 14}, {4, 15}, {5, 16}}, {{2, 12}, {2, 13}, {3, 14}, {4, 15}, {5, 16}, {6, 16}}},
         {"diagonal, both ends in one column", 22.625f, 2.875f, 23.25f, 2.25f, {{23, 3}}, {{23, 3}, {23, 2}}},
+        {"diagonal off the target's right side", 28.5f, 2, 40.5f, 14, {{29, 2}, {29, 3}, {30, 4}, {31, 5}},
+         {{29, 2}, {29, 3}, {30, 4}, {31, 5}}},
     };
     for (bool lanes : {false, true}) {
         d3d8::raster::use_vector_spans(lanes);
