@@ -52,7 +52,7 @@ void line(const ScreenVertex& a, const ScreenVertex& b, bool last_pixel, const V
         // edges, so an end column's crossing pixel and the pixel holding that end can differ: each end's pixel
         // is decided on its own. Rare enough to take apart from the walk below.
         const auto holder = [&](std::int64_t major, std::int64_t minor, std::int64_t& i, std::int64_t& j) {
-            const std::int64_t f = dir > 0 ? centre_offset(major) : -centre_offset(-major);
+            const std::int64_t f = centre_offset(major, dir);
             i = (major - f) >> k_subpixel_bits;
             j = floor_pixel(minor + half);
             return in_diamond(f, centre_offset(minor));

@@ -33,6 +33,10 @@ inline std::int64_t centre_offset(std::int64_t n) {
     return ((n + half) & (k_subpixel_one - 1)) - half;
 }
 
+// The same along the axis of travel dir: on the boundary between two pixels a point belongs to the one
+// ahead (x + 0.5 rounds down going right, x - 0.5 up going left).
+inline std::int64_t centre_offset(std::int64_t n, int dir) { return dir > 0 ? centre_offset(n) : -centre_offset(-n); }
+
 // Whether offsets from a pixel's centre lie in its diamond, edges included.
 inline bool in_diamond(std::int64_t dx, std::int64_t dy) {
     return (dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy) <= k_subpixel_one / 2;
@@ -40,10 +44,9 @@ inline bool in_diamond(std::int64_t dx, std::int64_t dy) {
 
 inline Columns line_columns(std::int64_t major0, std::int64_t minor0, std::int64_t major1, std::int64_t minor1,
                             int dir, bool last_pixel) {
-    // Along the major axis the pixel ahead takes a point on the boundary between two (x + 0.5 rounds
-    // down going right, x - 0.5 up going left), along the minor axis the lower one.
-    const auto major_offset = [dir](std::int64_t m) { return dir > 0 ? centre_offset(m) : -centre_offset(-m); };
-    const std::int64_t f0 = major_offset(major0), f1 = major_offset(major1);
+    // Along the major axis the pixel ahead takes a point on the boundary between two, along the minor
+    // axis the lower one.
+    const std::int64_t f0 = centre_offset(major0, dir), f1 = centre_offset(major1, dir);
     const bool start_in = in_diamond(f0, centre_offset(minor0));
     const bool end_in = in_diamond(f1, centre_offset(minor1));
     const std::int64_t start_past = f0 * dir, end_past = f1 * dir;

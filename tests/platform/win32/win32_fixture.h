@@ -82,6 +82,13 @@ protected:
         win32::reset_keys();
     }
 
+    // No window of the test class is left: it can be unregistered. It is registered again for what follows.
+    static void expect_class_unused() {
+        EXPECT_TRUE(UnregisterClassA(kClass, GetModuleHandleA(nullptr))) << "a window of the class is left";
+        const auto wc = class_record(kClass);
+        EXPECT_NE(RegisterClassExA(&wc), 0);
+    }
+
     HWND make_window(int width = 600, int height = 600, const char* class_name = kClass) {
         HWND window = CreateWindowExA(0, class_name, "test window", WS_OVERLAPPEDWINDOW, 100, 100, width, height,
                                       GetDesktopWindow(), nullptr, GetModuleHandleA(nullptr), nullptr);

@@ -154,9 +154,7 @@ TEST_F(Win32Test, ProcedureCanRefuseCreation) {
     }
     recorder().reaction = nullptr;
     // The refused windows do not keep the class registered.
-    EXPECT_TRUE(UnregisterClassA(kClass, GetModuleHandleA(nullptr)));
-    const auto wc = class_record(kClass);
-    EXPECT_NE(RegisterClassExA(&wc), 0);
+    expect_class_unused();
 }
 
 TEST_F(Win32Test, DestroySendsDestroyThenNcDestroyAndDropsWaitingMessages) {
@@ -209,9 +207,7 @@ TEST_F(Win32Test, DestroyingAWindowDestroysItsChildAndOwnedWindows) {
     EXPECT_FALSE(IsWindow(grandchild));
     EXPECT_TRUE(IsWindow(bystander));
     ASSERT_TRUE(DestroyWindow(bystander));
-    EXPECT_TRUE(UnregisterClassA(kClass, GetModuleHandleA(nullptr))) << "no window of the class is left";
-    const auto wc = class_record(kClass);
-    EXPECT_NE(RegisterClassExA(&wc), 0);
+    expect_class_unused();
 }
 
 // The keyboard goes with activation: the commands that show without activating leave it where it is, and
