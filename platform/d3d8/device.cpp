@@ -39,6 +39,7 @@ Device::Device(IDirect3D8& direct3d, const DeviceSetup& setup)
     : m_direct3d(&direct3d),
       m_setup(setup),
       m_color(std::size_t{setup.width} * setup.height),
+      m_flipped(setup.flip_chain, m_color),
       m_depth(setup.depth ? std::size_t{setup.width} * setup.height : 0, std::uint16_t{0xFFFF}),
       m_state(setup.depth, setup.software_vertex_processing, setup.width, setup.height) {
     m_direct3d->AddRef();
@@ -375,6 +376,11 @@ HRESULT Device::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDe
     if (!win32::present(window, m_color.data(), static_cast<int>(m_setup.width), static_cast<int>(m_setup.height),
                         m_setup.width))
         return D3DERR_INVALIDCALL;
+    if (!m_flipped.empty()) {
+        // The oldest picture becomes the back buffer, the one just presented the newest.
+        std::swap(m_color, m_flipped.front());
+        std::rotate(m_flipped.begin(), m_flipped.begin() + 1, m_flipped.end());
+    }
     return D3D_OK;
 }
 

@@ -26,6 +26,9 @@ struct DeviceSetup {
     bool software_vertex_processing = false;
     // DISCARD: the back buffer's contents after Present are not promised, so it may be handed over.
     bool back_buffer_handed_over = false;
+    // FLIP: the back buffers take turns, so that after Present the back buffer holds the picture presented
+    // that many Presents before (at first, black). 0 for the other swap effects.
+    UINT flip_chain = 0;
 };
 
 struct DepthView {
@@ -92,6 +95,7 @@ private:
     IDirect3D8* m_direct3d;
     DeviceSetup m_setup;
     std::vector<std::uint32_t> m_color;
+    std::vector<std::vector<std::uint32_t>> m_flipped;  // FLIP: the pictures presented before, oldest first
     std::vector<std::uint16_t> m_depth;
     DeviceState m_state;
     bool m_in_scene = false;

@@ -67,6 +67,7 @@ HRESULT settle(D3DDEVTYPE type, HWND focus, DWORD flags, D3DPRESENT_PARAMETERS& 
     setup.depth = pp.EnableAutoDepthStencil != FALSE;
     setup.software_vertex_processing = (flags & D3DCREATE_SOFTWARE_VERTEXPROCESSING) != 0;
     setup.back_buffer_handed_over = pp.SwapEffect == D3DSWAPEFFECT_DISCARD;
+    setup.flip_chain = pp.SwapEffect == D3DSWAPEFFECT_FLIP ? pp.BackBufferCount : 0;
     return D3D_OK;
 }
 

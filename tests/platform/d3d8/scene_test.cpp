@@ -177,39 +177,48 @@ TEST_F(DeviceTest, PresentPutsTheBackBufferIntoTheWindow) {
     EXPECT_EQ(wrong, 0);
 }
 
-// Present into a headless window of the back buffer's size flips for DISCARD, whose back buffer holds
-// nothing promised afterwards: the window keeps the buffer and gives back the one it held. FLIP and COPY
-// copy, and the back buffer stays as it was. Whichever it does, the window shows each picture as presented.
-TEST(Present, FlipsOrCopiesAsTheSwapEffectSays) {
+// What the back buffer holds after Present. DISCARD into a headless window of its size hands the buffer
+// to the window and takes back the one the window held (nothing promised: here the picture before). FLIP
+// promises the picture presented as many Presents before as it has back buffers (black at first), also
+// when the window's size differs. COPY keeps the back buffer as it was. The window shows each picture.
+TEST(Present, TheBackBufferAfterwardsFollowsTheSwapEffect) {
     const struct {
         D3DSWAPEFFECT effect;
-        bool flips;
-    } cases[] = {{D3DSWAPEFFECT_DISCARD, true}, {D3DSWAPEFFECT_FLIP, false}, {D3DSWAPEFFECT_COPY, false},
-                 {D3DSWAPEFFECT_COPY_VSYNC, false}};
+        UINT back_buffers;
+        bool resized;
+        int lag;  // Presents back; 0: the picture just presented
+    } cases[] = {{D3DSWAPEFFECT_DISCARD, 1, false, 1}, {D3DSWAPEFFECT_FLIP, 1, false, 1},
+                 {D3DSWAPEFFECT_FLIP, 1, true, 1},     {D3DSWAPEFFECT_FLIP, 3, false, 3},
+                 {D3DSWAPEFFECT_COPY, 1, false, 0},    {D3DSWAPEFFECT_COPY_VSYNC, 1, false, 0}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "swap effect " << c.effect << ", " << c.back_buffers
+                                          << " back buffers" << (c.resized ? ", window resized" : ""));
         testsupport::HeadlessWindow window;
         IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
         ASSERT_NE(d3d, nullptr);
         D3DPRESENT_PARAMETERS pp = d3d8test::windowed_params(window.hwnd());
         pp.SwapEffect = c.effect;
+        pp.BackBufferCount = c.back_buffers;
         IDirect3DDevice8* device = nullptr;
         ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device),
                   D3D_OK);
-        const std::uint32_t pictures[3] = {0xFF102030u, 0xFF405060u, 0xFF708090u};
-        for (int n = 0; n < 3; ++n) {
+        if (c.resized) {
+            win32::testing::push_resize(window.hwnd(), 300, 200);
+            MSG msg{};
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        }
+        const std::uint32_t pictures[5] = {0xFF102030u, 0xFF405060u, 0xFF708090u, 0xFFA0B0C0u, 0xFFD0E0F0u};
+        for (int n = 0; n < 5; ++n) {
             ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, pictures[n], 1.0f, 0), D3D_OK);
             ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
             const auto frame = win32::last_presented_frame(window.hwnd());
             ASSERT_TRUE(frame.has_value());
+            EXPECT_EQ(frame->pixels.front(), pictures[n]) << "picture " << n;
+            EXPECT_EQ(frame->pixels.back(), pictures[n]) << "picture " << n;
             const auto view = *d3d8::back_buffer(device);
-            ASSERT_EQ(frame->pixels.size(), std::size_t(view.width) * view.height);
-            const std::size_t last = frame->pixels.size() - 1;
-            EXPECT_EQ(frame->pixels[0], pictures[n]) << c.effect << ", picture " << n;
-            EXPECT_EQ(frame->pixels[last], pictures[n]) << c.effect << ", picture " << n;
-            // After the first flip the back buffer holds the window's earlier storage, which held nothing.
-            const std::uint32_t back = c.flips ? (n == 0 ? 0u : pictures[n - 1]) : pictures[n];
-            EXPECT_EQ(pixel(view, 0, 0), back) << c.effect << ", picture " << n;
-            EXPECT_EQ(pixel(view, view.width - 1, view.height - 1), back) << c.effect << ", picture " << n;
+            const std::uint32_t back = c.lag == 0 ? pictures[n] : (n >= c.lag ? pictures[n - c.lag] : 0u);
+            EXPECT_EQ(pixel(view, 0, 0), back) << "picture " << n;
+            EXPECT_EQ(pixel(view, view.width - 1, view.height - 1), back) << "picture " << n;
         }
         release(device);
         release(d3d);
