@@ -33,6 +33,12 @@ std::uint16_t depth_value(float z) {
     return static_cast<std::uint16_t>(std::lround(clamped * 65535.0f));
 }
 
+// Clearing runs every frame over the whole target: built for AVX2 as well, its stores are twice as wide.
+template <class T>
+__attribute__((target_clones("avx2", "default"))) void fill_row(T* row, std::size_t count, T value) {
+    for (std::size_t i = 0; i < count; ++i) row[i] = value;
+}
+
 }  // namespace
 
 Device::Device(IDirect3D8& direct3d, const DeviceSetup& setup)
@@ -138,10 +144,9 @@ HRESULT Device::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR 
         if (x1 >= x2 || y1 >= y2) continue;
         for (LONG y = y1; y < y2; ++y) {
             const std::size_t row = std::size_t(y) * pitch;
-            if (Flags & D3DCLEAR_TARGET)
-                std::fill(m_color.begin() + row + x1, m_color.begin() + row + x2, Color);
-            if (Flags & D3DCLEAR_ZBUFFER)
-                std::fill(m_depth.begin() + row + x1, m_depth.begin() + row + x2, depth);
+            const auto width = static_cast<std::size_t>(x2 - x1);
+            if (Flags & D3DCLEAR_TARGET) fill_row<std::uint32_t>(m_color.data() + row + x1, width, Color);
+            if (Flags & D3DCLEAR_ZBUFFER) fill_row<std::uint16_t>(m_depth.data() + row + x1, width, depth);
         }
     }
     return D3D_OK;
