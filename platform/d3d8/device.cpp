@@ -34,8 +34,10 @@ std::uint16_t depth_value(float z) {
 }
 
 // Clearing runs every frame over the whole target: built for AVX2 as well, its stores are twice as wide.
-template <class T>
-__attribute__((target_clones("avx2", "default"))) void fill_row(T* row, std::size_t count, T value) {
+__attribute__((target_clones("avx2", "default"))) void fill_row(std::uint32_t* row, std::size_t count, std::uint32_t value) {
+    for (std::size_t i = 0; i < count; ++i) row[i] = value;
+}
+__attribute__((target_clones("avx2", "default"))) void fill_row(std::uint16_t* row, std::size_t count, std::uint16_t value) {
     for (std::size_t i = 0; i < count; ++i) row[i] = value;
 }
 
@@ -145,8 +147,8 @@ HRESULT Device::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR 
         for (LONG y = y1; y < y2; ++y) {
             const std::size_t row = std::size_t(y) * pitch;
             const auto width = static_cast<std::size_t>(x2 - x1);
-            if (Flags & D3DCLEAR_TARGET) fill_row<std::uint32_t>(m_color.data() + row + x1, width, Color);
-            if (Flags & D3DCLEAR_ZBUFFER) fill_row<std::uint16_t>(m_depth.data() + row + x1, width, depth);
+            if (Flags & D3DCLEAR_TARGET) fill_row(m_color.data() + row + x1, width, Color);
+            if (Flags & D3DCLEAR_ZBUFFER) fill_row(m_depth.data() + row + x1, width, depth);
         }
     }
     return D3D_OK;
