@@ -229,6 +229,16 @@ __attribute__((target("avx2,fma"), always_inline)) inline void walk(const Screen
     std::uint32_t* const color = c.color;
     [[maybe_unused]] std::uint16_t* const depth = c.depth;
     [[maybe_unused]] const bool depth_write = c.depth_write;
+    // The sampler's constants held here: the loop's stores could alias the context, which would then
+    // be read again for every group.
+    [[maybe_unused]] const __m256i u_mask = _mm256_set1_epi32(c.sampler.width - 1);
+    [[maybe_unused]] const __m256i v_mask = _mm256_set1_epi32(c.sampler.height - 1);
+    [[maybe_unused]] const __m256i texel_pitch = _mm256_set1_epi32(static_cast<int>(c.sampler.pitch));
+    [[maybe_unused]] const std::uint32_t* const texels = c.sampler.texels;
+    const __m256i constant = _mm256_set1_epi32(static_cast<int>(c.constant | 0xFF000000u));
+    [[maybe_unused]] const __m256i pass_less = _mm256_set1_epi32((c.depth_mask & 1u) ? -1 : 0);
+    [[maybe_unused]] const __m256i pass_equal = _mm256_set1_epi32((c.depth_mask & 2u) ? -1 : 0);
+    [[maybe_unused]] const __m256i pass_greater = _mm256_set1_epi32((c.depth_mask & 4u) ? -1 : 0);
     for (std::int64_t k0 = 0;;) {
         const int n = static_cast<int>(std::min<std::int64_t>(8, count - k0));
         // The minor coordinate: floor((rem + l rem_step) / den) more than j + l j_step, l = 0..7. The float
@@ -260,18 +270,14 @@ __attribute__((target("avx2,fma"), always_inline)) inline void walk(const Screen
         const __m256 kf = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(k0)), lane_f);
         const __m256 t = _mm256_min_ps(
             _mm256_max_ps(_mm256_add_ps(_mm256_set1_ps(t0), _mm256_mul_ps(_mm256_set1_ps(dt), kf)), zero), one);
-        __m256i shade = _mm256_set1_epi32(static_cast<int>(c.constant | 0xFF000000u));
+        __m256i shade = constant;
         if constexpr (Textured) {
             // Every lane's texel lies inside the texture (the wrap masks it), so none needs leaving out.
             const __m256 inv_w = _mm256_div_ps(one, mix8(t, start[1], delta[1]));
-            const __m256i iu = _mm256_and_si256(floor8(_mm256_mul_ps(mix8(t, start[2], delta[2]), inv_w)),
-                                                _mm256_set1_epi32(c.sampler.width - 1));
-            const __m256i iv = _mm256_and_si256(floor8(_mm256_mul_ps(mix8(t, start[3], delta[3]), inv_w)),
-                                                _mm256_set1_epi32(c.sampler.height - 1));
-            const __m256i index =
-                _mm256_add_epi32(_mm256_mullo_epi32(iv, _mm256_set1_epi32(static_cast<int>(c.sampler.pitch))), iu);
-            shade = _mm256_or_si256(fetch8(c.sampler.texels, index),
-                                    _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+            const __m256i iu = _mm256_and_si256(floor8(_mm256_mul_ps(mix8(t, start[2], delta[2]), inv_w)), u_mask);
+            const __m256i iv = _mm256_and_si256(floor8(_mm256_mul_ps(mix8(t, start[3], delta[3]), inv_w)), v_mask);
+            const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(iv, texel_pitch), iu);
+            shade = _mm256_or_si256(fetch8(texels, index), _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
         }
         if constexpr (D == DepthTest::none) {
             put_colors(color, o, _mm256_permutevar8x32_epi32(shade, same));
@@ -303,9 +309,6 @@ __attribute__((target("avx2,fma"), always_inline)) inline void walk(const Screen
             if constexpr (D == DepthTest::less_equal) {
                 pass = _mm256_xor_si256(_mm256_cmpgt_epi32(incoming, stored), _mm256_set1_epi32(-1));
             } else {
-                const __m256i pass_less = _mm256_set1_epi32((c.depth_mask & 1u) ? -1 : 0);
-                const __m256i pass_equal = _mm256_set1_epi32((c.depth_mask & 2u) ? -1 : 0);
-                const __m256i pass_greater = _mm256_set1_epi32((c.depth_mask & 4u) ? -1 : 0);
                 pass = _mm256_or_si256(
                     _mm256_or_si256(_mm256_and_si256(_mm256_cmpgt_epi32(stored, incoming), pass_less),
                                     _mm256_and_si256(_mm256_cmpeq_epi32(incoming, stored), pass_equal)),
