@@ -34,13 +34,14 @@ std::uint16_t depth_value(float z) {
 }
 
 // Clearing runs every frame over the whole target: built for AVX2 as well, its stores are twice as wide.
+// Two overloads, not a template: clang clones no templates.
 __attribute__((target_clones("avx2", "default"))) void fill_row(std::uint32_t* row, std::size_t count,
                                                                 std::uint32_t value) {
-    for (std::size_t i = 0; i < count; ++i) row[i] = value;
+    std::fill_n(row, count, value);
 }
 __attribute__((target_clones("avx2", "default"))) void fill_row(std::uint16_t* row, std::size_t count,
                                                                 std::uint16_t value) {
-    for (std::size_t i = 0; i < count; ++i) row[i] = value;
+    std::fill_n(row, count, value);
 }
 
 }  // namespace
