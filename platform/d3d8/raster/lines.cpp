@@ -193,11 +193,6 @@ __attribute__((target("avx2,fma"), always_inline)) inline void walk(const Screen
     const std::int64_t num_step = k_subpixel_one * d_minor;
     const std::int64_t j_step = num_step < 0 ? -1 : (num_step == den ? 1 : 0);
     const std::int64_t rem_step = num_step - j_step * den;
-    // Eight columns on: 8 rem_step = q8 den + r8, and j moves by q8 + 8 j_step.
-    std::int64_t q8 = static_cast<std::int64_t>(static_cast<double>(8 * rem_step) * inv_den);
-    std::int64_t r8 = 8 * rem_step - q8 * den;
-    settle_quotient(q8, r8, den);
-    q8 += 8 * j_step;
     // In float, both exactly representable (below 2^24): one rounding each, and off the double
     // division's latency.
     const float t0 = static_cast<float>(along0 * Dir) / static_cast<float>(length);
@@ -239,7 +234,9 @@ __attribute__((target("avx2,fma"), always_inline)) inline void walk(const Screen
     [[maybe_unused]] const __m256i pass_less = _mm256_set1_epi32((c.depth_mask & 1u) ? -1 : 0);
     [[maybe_unused]] const __m256i pass_equal = _mm256_set1_epi32((c.depth_mask & 2u) ? -1 : 0);
     [[maybe_unused]] const __m256i pass_greater = _mm256_set1_epi32((c.depth_mask & 4u) ? -1 : 0);
-    for (std::int64_t k0 = 0;;) {
+    // One group of eight columns from column k0, whose first pixel's remainder is rem and offset at0.
+    const auto group = [&](std::int64_t k0, std::int64_t rem, std::ptrdiff_t at0)
+                           __attribute__((target("avx2,fma"), always_inline)) {
         const int n = static_cast<int>(std::min<std::int64_t>(8, count - k0));
         // The minor coordinate: floor((rem + l rem_step) / den) more than j + l j_step, l = 0..7. The float
         // quotient of these values below 8 is off by less than one; the exact remainder corrects it.
@@ -329,6 +326,17 @@ __attribute__((target("avx2,fma"), always_inline)) inline void walk(const Screen
             }
             put_colors(color, o, out);
         }
+    };
+    // Nearly half the water's edges fit one group: they skip the stepping's set-up, and without a loop
+    // the group's constants need not wait on the stack.
+    if (count <= 8) return group(0, rem, at0);
+    // Eight columns on: 8 rem_step = q8 den + r8, and j moves by q8 + 8 j_step.
+    std::int64_t q8 = static_cast<std::int64_t>(static_cast<double>(8 * rem_step) * inv_den);
+    std::int64_t r8 = 8 * rem_step - q8 * den;
+    settle_quotient(q8, r8, den);
+    q8 += 8 * j_step;
+    for (std::int64_t k0 = 0;;) {
+        group(k0, rem, at0);
         k0 += 8;
         if (k0 >= count) break;
         // The next eight columns' start: eight steps on, with one carry at most.
