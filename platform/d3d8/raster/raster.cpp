@@ -146,7 +146,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline void shade8(const Lane
                 _mm256_and_si256(greater, l.pass_greater));
             pass = _mm256_and_si256(pass, ok);
         }
-        if (_mm256_testz_si256(pass, pass)) return;
+        // No way out when every lane fails: which groups do follows no pattern a predictor learns,
+        // and the mispredicted branch costs more than the texels it would save.
     }
     if constexpr (Depth && Write) {
         const __m256i merged = _mm256_blendv_epi8(stored, incoming, pass);
