@@ -297,7 +297,12 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT MinInd
     if (!m_in_scene) return D3DERR_INVALIDCALL;
     if (PrimitiveType != D3DPT_TRIANGLELIST) return D3DERR_INVALIDCALL;
     if (PrimitiveCount == 0 || PrimitiveCount > k_max_primitive_count || NumVertices == 0) return D3DERR_INVALIDCALL;
-    return draw_checked(MinIndex, NumVertices, StartIndex, PrimitiveCount);
+    // The pipeline's scratch grows with the vertex range; running out of memory is reported, not thrown.
+    try {
+        return draw_checked(MinIndex, NumVertices, StartIndex, PrimitiveCount);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
 }
 
 HRESULT Device::draw_checked(UINT min_index, UINT num_vertices, UINT start_index, UINT primitive_count) {
@@ -383,9 +388,14 @@ HRESULT Device::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDe
     if (m_setup.back_buffer_handed_over &&
         win32::present_exchange(window, m_color, static_cast<int>(m_setup.width), static_cast<int>(m_setup.height)))
         return D3D_OK;
-    if (!win32::present(window, m_color.data(), static_cast<int>(m_setup.width), static_cast<int>(m_setup.height),
-                        m_setup.width))
-        return D3DERR_INVALIDCALL;
+    // The window's copy of the picture is allocated as it is presented.
+    try {
+        if (!win32::present(window, m_color.data(), static_cast<int>(m_setup.width),
+                            static_cast<int>(m_setup.height), m_setup.width))
+            return D3DERR_INVALIDCALL;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
     if (!m_flipped.empty()) {
         // The oldest picture becomes the back buffer, the one just presented the newest.
         std::swap(m_color, m_flipped.front());

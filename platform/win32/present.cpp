@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <sstream>
 #include <string>
@@ -51,9 +52,11 @@ void stretch(std::uint32_t* target, std::ptrdiff_t target_pitch, int target_widt
 void present_headless(Window& window, const std::uint32_t* pixels, int width, int height, std::ptrdiff_t pitch) {
     if (!window.frame) window.frame.emplace();
     auto& frame = *window.frame;
+    // Resized before its size is recorded: should the allocation fail, the frame still holds as many
+    // pixels as its size says.
+    frame.pixels.resize(static_cast<std::size_t>(window.client_width) * static_cast<std::size_t>(window.client_height));
     frame.width = window.client_width;
     frame.height = window.client_height;
-    frame.pixels.resize(static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height));
     stretch(frame.pixels.data(), frame.width, frame.width, frame.height, pixels, pitch, width, height);
 }
 
@@ -63,16 +66,23 @@ void present_sdl(Window& window, const std::uint32_t* pixels, int width, int hei
     // The window's own surface follows the window's size, so it is the size to stretch to.
     const bool direct = surface->format->format == SDL_PIXELFORMAT_RGB888 && surface->pitch % 4 == 0;
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-    if (direct) {
-        stretch(static_cast<std::uint32_t*>(surface->pixels), surface->pitch / 4, surface->w, surface->h, pixels,
-                pitch, width, height);
-    } else {
-        std::vector<std::uint32_t> scaled(static_cast<std::size_t>(surface->w) * static_cast<std::size_t>(surface->h));
-        stretch(scaled.data(), surface->w, surface->w, surface->h, pixels, pitch, width, height);
-        SDL_ConvertPixels(surface->w, surface->h, SDL_PIXELFORMAT_RGB888, scaled.data(), surface->w * 4,
-                          surface->format->format, surface->pixels, surface->pitch);
+    {
+        // Unlocked on the way out, also when the stretch runs out of memory.
+        const auto unlock = [](SDL_Surface* locked) {
+            if (SDL_MUSTLOCK(locked)) SDL_UnlockSurface(locked);
+        };
+        const std::unique_ptr<SDL_Surface, decltype(unlock)> locked(surface, unlock);
+        if (direct) {
+            stretch(static_cast<std::uint32_t*>(surface->pixels), surface->pitch / 4, surface->w, surface->h, pixels,
+                    pitch, width, height);
+        } else {
+            std::vector<std::uint32_t> scaled(static_cast<std::size_t>(surface->w) *
+                                              static_cast<std::size_t>(surface->h));
+            stretch(scaled.data(), surface->w, surface->w, surface->h, pixels, pitch, width, height);
+            SDL_ConvertPixels(surface->w, surface->h, SDL_PIXELFORMAT_RGB888, scaled.data(), surface->w * 4,
+                              surface->format->format, surface->pixels, surface->pitch);
+        }
     }
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     SDL_UpdateWindowSurface(window.sdl.get());
 }
 

@@ -1,0 +1,27 @@
+// Global allocation that a test can make fail, for seeing what an interface does when memory runs out.
+// Only executables that list failing_allocation.cpp among their sources get it: it replaces operator new.
+#pragma once
+
+#include <cstddef>
+
+namespace testsupport {
+
+// While one lives, operator new refuses requests with std::bad_alloc: every one of at least some size,
+// or every one after a number it lets through.
+class FailingAllocations {
+public:
+    static FailingAllocations of_at_least(std::size_t bytes) { return FailingAllocations(bytes, k_unlimited); }
+    static FailingAllocations after(std::size_t allowed) { return FailingAllocations(k_unlimited, allowed); }
+    ~FailingAllocations();
+    FailingAllocations(const FailingAllocations&) = delete;
+    FailingAllocations& operator=(const FailingAllocations&) = delete;
+
+    // The requests refused so far: a test that expects a failure can see one was forced.
+    std::size_t refused() const;
+
+private:
+    static constexpr std::size_t k_unlimited = ~std::size_t{0};
+    FailingAllocations(std::size_t min_bytes, std::size_t allowed);  // k_unlimited: no such bound
+};
+
+}  // namespace testsupport
