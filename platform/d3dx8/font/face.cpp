@@ -293,9 +293,15 @@ const std::string& SizedFace::file() const { return m_source->file; }
 const Glyph& SizedFace::glyph(unsigned char code) {
     auto& slot = m_glyphs[code];
     if (slot) return *slot;
-    slot.emplace();
     ++state().counts.glyph_renders;
+    // Made apart and cached whole: should an allocation fail, no glyph whose size promises more coverage
+    // than it holds stays in the cache.
+    slot = render(code);
+    return *slot;
+}
 
+Glyph SizedFace::render(unsigned char code) {
+    Glyph made;
     FT_Face face = m_source->face;
     FT_Activate_Size(m_size);
     if (m_synthesis.transformed) {
@@ -309,25 +315,25 @@ const Glyph& SizedFace::glyph(unsigned char code) {
     }
     const FT_UInt index = FT_Get_Char_Index(face, unicode_of(code));
     const FT_Int32 load = m_antialiased ? FT_LOAD_DEFAULT : FT_LOAD_TARGET_MONO;
-    if (FT_Load_Glyph(face, index, load) != 0) return *slot;
+    if (FT_Load_Glyph(face, index, load) != 0) return made;
     FT_GlyphSlot loaded = face->glyph;
     if (m_synthesis.embolden) FT_GlyphSlot_Embolden(loaded);
-    slot->advance = static_cast<int>((loaded->advance.x + 32) >> 6);
-    if (FT_Render_Glyph(loaded, m_antialiased ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0) return *slot;
+    made.advance = static_cast<int>((loaded->advance.x + 32) >> 6);
+    if (FT_Render_Glyph(loaded, m_antialiased ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0) return made;
 
     const FT_Bitmap& bitmap = loaded->bitmap;
-    slot->left = loaded->bitmap_left;
-    slot->top = loaded->bitmap_top;
-    slot->width = static_cast<int>(bitmap.width);
-    slot->rows = static_cast<int>(bitmap.rows);
-    slot->coverage.assign(static_cast<std::size_t>(slot->width) * slot->rows, 0);
+    made.left = loaded->bitmap_left;
+    made.top = loaded->bitmap_top;
+    made.width = static_cast<int>(bitmap.width);
+    made.rows = static_cast<int>(bitmap.rows);
+    made.coverage.assign(static_cast<std::size_t>(made.width) * made.rows, 0);
     const int pitch = std::abs(bitmap.pitch);
-    for (int y = 0; y < slot->rows; ++y) {
+    for (int y = 0; y < made.rows; ++y) {
         // A negative pitch stores the rows bottom first.
-        const int stored_row = bitmap.pitch >= 0 ? y : slot->rows - 1 - y;
+        const int stored_row = bitmap.pitch >= 0 ? y : made.rows - 1 - y;
         const unsigned char* row = bitmap.buffer + static_cast<std::ptrdiff_t>(stored_row) * pitch;
-        std::uint8_t* out = slot->coverage.data() + static_cast<std::size_t>(y) * slot->width;
-        for (int x = 0; x < slot->width; ++x) {
+        std::uint8_t* out = made.coverage.data() + static_cast<std::size_t>(y) * made.width;
+        for (int x = 0; x < made.width; ++x) {
             if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO) {
                 out[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
             } else if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
@@ -336,7 +342,7 @@ const Glyph& SizedFace::glyph(unsigned char code) {
             }
         }
     }
-    return *slot;
+    return made;
 }
 
 CacheCounts cache_counts() {

@@ -72,6 +72,8 @@ public:
     const Glyph& glyph(unsigned char code);
 
 private:
+    Glyph render(unsigned char code);
+
     std::shared_ptr<Source> m_source;
     FT_SizeRec_* m_size;  // owned; goes before the face it belongs to
     CellMetrics m_metrics;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace d3dx8::font {
@@ -59,14 +60,20 @@ public:
         if (length == 0) return 0;
         const std::string_view text(pString, length);
 
-        if (Format & DT_CALCRECT) {
+        // Glyphs are rendered and cached as they are drawn: running out of memory draws nothing more and
+        // reports the failure, as GDI does, rather than throwing through the interface.
+        try {
+            if (Format & DT_CALCRECT) {
+                auto lock = text_lock();
+                return draw_text(*m_face, text, *pRect, Format, Color, nullptr);
+            }
+            const auto target = d3d8::scene_target(m_device);
+            if (!target) return 0;
             auto lock = text_lock();
-            return draw_text(*m_face, text, *pRect, Format, Color, nullptr);
+            return draw_text(*m_face, text, *pRect, Format, Color, &*target);
+        } catch (const std::bad_alloc&) {
+            return 0;
         }
-        const auto target = d3d8::scene_target(m_device);
-        if (!target) return 0;
-        auto lock = text_lock();
-        return draw_text(*m_face, text, *pRect, Format, Color, &*target);
     }
 
     const SizedFace& face() const { return *m_face; }
@@ -111,17 +118,21 @@ HRESULT WINAPI D3DXCreateFontIndirect(IDirect3DDevice8* pDevice, const LOGFONT* 
         pLogFont->lfWidth < -kLargestSize || pLogFont->lfWidth > kLargestSize)
         return D3DERR_INVALIDCALL;
 
-    FaceRequest request;
-    request.family.assign(pLogFont->lfFaceName, strnlen(pLogFont->lfFaceName, LF_FACESIZE));
-    request.height = pLogFont->lfHeight;
-    request.width = pLogFont->lfWidth;
-    // FW_DONTCARE, and anything below the scale, is the normal weight.
-    request.weight = pLogFont->lfWeight <= 0 ? FW_NORMAL : std::min<LONG>(pLogFont->lfWeight, 1000);
-    request.italic = pLogFont->lfItalic != 0;
-    request.antialiased = pLogFont->lfQuality != NONANTIALIASED_QUALITY;
+    try {
+        FaceRequest request;
+        request.family.assign(pLogFont->lfFaceName, strnlen(pLogFont->lfFaceName, LF_FACESIZE));
+        request.height = pLogFont->lfHeight;
+        request.width = pLogFont->lfWidth;
+        // FW_DONTCARE, and anything below the scale, is the normal weight.
+        request.weight = pLogFont->lfWeight <= 0 ? FW_NORMAL : std::min<LONG>(pLogFont->lfWeight, 1000);
+        request.italic = pLogFont->lfItalic != 0;
+        request.antialiased = pLogFont->lfQuality != NONANTIALIASED_QUALITY;
 
-    auto face = acquire_face(request);
-    if (!face) return E_FAIL;
-    *ppFont = new Font(pDevice, *pLogFont, std::move(face));
-    return D3D_OK;
+        auto face = acquire_face(request);
+        if (!face) return E_FAIL;
+        *ppFont = new Font(pDevice, *pLogFont, std::move(face));
+        return D3D_OK;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
 }
