@@ -335,6 +335,14 @@ __attribute__((target("avx2,fma"), always_inline)) inline void walk(const Screen
     std::int64_t r8 = 8 * rem_step - q8 * den;
     settle_quotient(q8, r8, den);
     q8 += 8 * j_step;
+    // A third more fit two, also without the loop.
+    if (count <= 16) {
+        group(0, rem, at0);
+        rem += r8;
+        const bool carry = rem >= den;
+        rem -= carry ? den : 0;
+        return group(8, rem, at0 + 8 * major_pitch + (q8 + carry) * minor_pitch);
+    }
     for (std::int64_t k0 = 0;;) {
         group(k0, rem, at0);
         k0 += 8;
