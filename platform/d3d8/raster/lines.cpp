@@ -122,7 +122,7 @@ void line(const ScreenVertex& a, const ScreenVertex& b, bool last_pixel, const V
 }
 
 // The eight-lane walk takes the common lines (texel as it is or a constant colour, wrapped power-of-two
-// texture) that the scissor does not cut across, eight pixels at a time: it places them exactly, works
+// texture), the columns of them inside the scissor, eight pixels at a time: it places them exactly, works
 // out their depth and texel, reads what is stored there one pixel at a time into the lanes, tests depth
 // and blends without a branch (on edges drawn over each other the test is a coin toss), and writes the
 // lanes back one by one. What decides which instructions run (the octant, the pixel count) is known
@@ -167,8 +167,8 @@ inline void settle_quotient(std::int64_t& quotient, std::int64_t& rem, std::int6
     }
 }
 
-// One octant of a line, XMajor saying which axis the walk runs along and Dir which way, that the
-// scissor does not cut across.
+// One octant of a line, XMajor saying which axis the walk runs along and Dir which way, over `count`
+// columns from `from` whose pixels all lie inside the scissor.
 template <bool Textured, DepthTest D, bool Count, bool XMajor, int Dir>
 __attribute__((target("avx2,fma"), always_inline)) inline void walk(const ScreenVertex& a, const ScreenVertex& b,
                                                                     std::int64_t from, std::int64_t count,
@@ -386,8 +386,28 @@ __attribute__((target("avx2,fma"), always_inline)) inline void octant(const Scre
     const std::int64_t rows_hi = floor_pixel(std::max(minor0, minor1)) + 1;
     if (rows_hi < minor_lo || rows_lo > minor_hi) return;
     if (rows_lo >= minor_lo && rows_hi <= minor_hi) return walk<Textured, D, Count, XMajor, Dir>(a, b, from, count, c);
-    constexpr Shade K = Textured ? Shade::texel : Shade::constant;
-    line<K, Count, false>(a, b, last_pixel, vp, c);  // the scissor cuts across it: rare
+    // The scissor cuts across the rows. Column i's pixel is j(i) = floor((base + i slope) / den), as the walk
+    // works it out; it moves one way only, so the columns whose pixel lies inside run together.
+    constexpr std::int64_t half = k_subpixel_one / 2;
+    const std::int64_t length = (major1 - major0) * Dir, d_minor = minor1 - minor0;
+    const std::int64_t den = k_subpixel_one * length;
+    const std::int64_t slope = k_subpixel_one * d_minor * Dir;
+    const std::int64_t base = (minor0 + half) * length - major0 * d_minor * Dir;
+    // base + i slope within [inside_lo, inside_hi] puts the pixel inside.
+    const std::int64_t inside_lo = minor_lo * den, inside_hi = (minor_hi + std::int64_t{1}) * den - 1;
+    const auto ceil_div = [](std::int64_t n, std::int64_t d) { return -quick_floor_div(-n, d); };
+    std::int64_t i_min = std::min(from, to), i_max = std::max(from, to);
+    if (slope > 0) {
+        i_min = std::max(i_min, ceil_div(inside_lo - base, slope));
+        i_max = std::min(i_max, quick_floor_div(inside_hi - base, slope));
+    } else if (slope < 0) {
+        i_min = std::max(i_min, ceil_div(base - inside_hi, -slope));
+        i_max = std::min(i_max, quick_floor_div(base - inside_lo, -slope));
+    } else if (base < inside_lo || base > inside_hi) {
+        return;
+    }
+    if (i_min > i_max) return;
+    walk<Textured, D, Count, XMajor, Dir>(a, b, Dir > 0 ? i_min : i_max, i_max - i_min + 1, c);
 }
 
 template <bool Textured, DepthTest D, bool Count>

@@ -28,14 +28,16 @@ int texel_distance(int a, int b) {
 // come from float arithmetic that starts from different points, so they may differ by one step or one
 // texel at a boundary. z changes by thousands of steps per pixel and u by four texels, so a value taken
 // from the wrong pixel shows far beyond either allowance.
+// The viewport covers the target's first viewport_height rows; below it, the target shows any pixel drawn
+// past the scissor.
 void expect_same_pixels(const std::vector<Vertex>& v, DWORD fill_mode, DWORD z_func, const std::string& name,
-                        DWORD last_pixel = TRUE) {
+                        DWORD last_pixel = TRUE, int viewport_height = H) {
     IndexTexture tex(W, W);
     const auto idx = sequence(v.size());
     Canvas lanes(W, H), single(W, H);
     for (bool on : {true, false}) {
         d3d8::raster::use_vector_spans(on);
-        auto call = base_call(W, H);
+        auto call = base_call(W, viewport_height);
         call.states.fill_mode = fill_mode;
         call.states.z_func = z_func;
         call.states.last_pixel = last_pixel;
@@ -134,6 +136,36 @@ TEST_F(Lanes, EdgesOfEveryLengthAndOctantMatchTheOnePixelPath) {
                                    "length " + std::to_string(length) + " direction " + std::to_string(d) +
                                        (last ? " with" : " without") + " the last pixel",
                                    last);
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
+TEST_F(Lanes, EdgesLeavingTheScissorOnAPixelBoundaryMatchTheOnePixelPath) {
+    // Each line reaches a pixel boundary just outside the scissor exactly at a column's centre line: the
+    // pixel there belongs outside (or, at the top and left, just inside), and the rows below the viewport
+    // and the next row's start, past the right edge, show a pixel wrongly drawn there.
+    constexpr int rows = 32;
+    struct Case {
+        const char* name;
+        float x0, y0, x1, y1;
+    };
+    const Case cases[] = {{"down through the bottom", 0.0f, 31.0f, 64.0f, 32.0f},
+                          {"steeper through the bottom", 0.0f, 30.0f, 64.0f, 33.0f},
+                          {"up through the top", 0.0f, 0.0f, 64.0f, -1.0f},
+                          {"through the right side", 63.0f, 0.0f, 64.0f, 30.0f},
+                          {"through the left side", 0.0f, 0.0f, -1.0f, 30.0f}};
+    for (const Case& k : cases) {
+        // The third vertex sits inside, so the line is drawn both ways round by the two orders.
+        const Vertex third = at(20.25f, 12.5f);
+        for (bool reversed : {false, true}) {
+            const Vertex p = at(k.x0, k.y0), q = at(k.x1, k.y1);
+            const std::vector<Vertex> v = reversed ? std::vector<Vertex>{q, p, third} : std::vector<Vertex>{p, q, third};
+            for (DWORD last : {TRUE, FALSE}) {
+                expect_same_pixels(v, D3DFILL_WIREFRAME, D3DCMP_ALWAYS,
+                                   std::string(k.name) + (reversed ? ", reversed" : "") + (last ? ", last pixel" : ""),
+                                   last, rows);
                 if (HasFatalFailure()) return;
             }
         }
