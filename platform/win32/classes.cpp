@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <new>
 
 namespace {
 
@@ -48,13 +49,19 @@ ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* lpwcx) {
     auto& s = state();
     if (s.next_atom == 0) return 0;  // every atom handed out
     win32::detail::WindowClass window_class;
-    window_class.atom = s.next_atom++;
-    window_class.name = lpwcx->lpszClassName;
+    window_class.atom = s.next_atom;
     window_class.style = lpwcx->style;
     window_class.procedure = lpwcx->lpfnWndProc;
     window_class.instance = own_instance(lpwcx->hInstance);
     const ATOM atom = window_class.atom;
-    s.classes.emplace(atom, std::move(window_class));
+    // Out of memory, the class is not registered and its atom stays free.
+    try {
+        window_class.name = lpwcx->lpszClassName;
+        s.classes.emplace(atom, std::move(window_class));
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    ++s.next_atom;
     return atom;
 }
 

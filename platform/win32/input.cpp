@@ -3,6 +3,7 @@
 #include "win32/state.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 namespace {
@@ -71,11 +72,15 @@ void apply_key(const InputEvent& event) {
     }
     if (was_down || !event.down) lparam |= LPARAM{1} << 30;
     if (!event.down) lparam |= LPARAM{1} << 31;
-    was_down = event.down;
     HWND target = find_window(event.window) ? event.window : s.focus;
-    if (!find_window(target)) return;  // no window has the keyboard
+    if (!find_window(target)) {  // no window has the keyboard
+        was_down = event.down;
+        return;
+    }
     const int message_key = modifier ? modifier->plain : event.virtual_key;
     queue_input(target, event.down ? WM_KEYDOWN : WM_KEYUP, static_cast<WPARAM>(message_key), lparam);
+    // Only once the message is queued: a press that could not be told is still up for the next one.
+    was_down = event.down;
 }
 
 void apply(const InputEvent& event) {
@@ -168,14 +173,22 @@ namespace win32::detail {
 
 void pump_input() {
     auto& s = state();
+    // An event whose message cannot be queued for want of memory is lost, as a full queue loses it in
+    // Win32; the rest still come.
+    const auto apply_or_drop = [](const InputEvent& input) {
+        try {
+            apply(input);
+        } catch (const std::bad_alloc&) {
+        }
+    };
     if (s.video_ok) {
         SDL_Event event;
         while (SDL_PollEvent(&event))
-            if (const auto input = translate(event)) apply(*input);
+            if (const auto input = translate(event)) apply_or_drop(*input);
     }
     // Taken out first: a procedure is never called from here, but the list must not change under the loop.
     auto injected = std::exchange(s.injected, {});
-    for (const auto& input : injected) apply(input);
+    for (const auto& input : injected) apply_or_drop(input);
 }
 
 }  // namespace win32::detail

@@ -3,6 +3,7 @@
 #include "win32/state.h"
 
 #include <algorithm>
+#include <new>
 
 namespace {
 
@@ -132,7 +133,11 @@ BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
 
 BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     if (hWnd && !find_window(hWnd)) return FALSE;
-    state().posted.push_back(make_message(hWnd, Msg, wParam, lParam));
+    try {
+        state().posted.push_back(make_message(hWnd, Msg, wParam, lParam));
+    } catch (const std::bad_alloc&) {
+        return FALSE;  // the queue is full, as Win32 would say
+    }
     return TRUE;
 }
 

@@ -3,6 +3,7 @@
 #include "win32/state.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 namespace {
@@ -76,30 +77,37 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
     const int width = nWidth == CW_USEDEFAULT ? kDefaultWidth : std::max(nWidth, 0);
     const int height = nWidth == CW_USEDEFAULT ? kDefaultHeight : std::max(nHeight, 0);
 
-    Window window;
-    window.parent = hWndParent == win32::detail::desktop_window() ? nullptr : hWndParent;
-    window.class_atom = window_class->atom;
-    window.procedure = window_class->procedure;
-    window.style = dwStyle;
-    window.title = lpWindowName ? lpWindowName : "";
-    window.client_width = width;
-    window.client_height = height;
-    if (!win32::is_headless()) {
-        if (!win32::detail::start_video()) return nullptr;
-        Uint32 flags = SDL_WINDOW_HIDDEN;
-        if (dwStyle & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
-        const int x = X == CW_USEDEFAULT ? static_cast<int>(SDL_WINDOWPOS_UNDEFINED) : X;
-        const int y = X == CW_USEDEFAULT ? static_cast<int>(SDL_WINDOWPOS_UNDEFINED) : Y;
-        // SDL refuses an empty window; the record keeps the size that was asked for.
-        window.sdl.reset(SDL_CreateWindow(window.title.c_str(), x, y, std::max(width, 1), std::max(height, 1), flags));
-        if (!window.sdl) return nullptr;
-    }
-
     auto& s = state();
-    const HWND handle = next_handle();
-    window.handle = handle;
+    HWND handle = nullptr;
+    // Running out of memory for the record fails the call with nothing left behind: the SDL window goes
+    // with the record, and the class counts the window only once it is in the table.
+    try {
+        Window window;
+        window.parent = hWndParent == win32::detail::desktop_window() ? nullptr : hWndParent;
+        window.class_atom = window_class->atom;
+        window.procedure = window_class->procedure;
+        window.style = dwStyle;
+        window.title = lpWindowName ? lpWindowName : "";
+        window.client_width = width;
+        window.client_height = height;
+        if (!win32::is_headless()) {
+            if (!win32::detail::start_video()) return nullptr;
+            Uint32 flags = SDL_WINDOW_HIDDEN;
+            if (dwStyle & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
+            const int x = X == CW_USEDEFAULT ? static_cast<int>(SDL_WINDOWPOS_UNDEFINED) : X;
+            const int y = X == CW_USEDEFAULT ? static_cast<int>(SDL_WINDOWPOS_UNDEFINED) : Y;
+            // SDL refuses an empty window; the record keeps the size that was asked for.
+            window.sdl.reset(
+                SDL_CreateWindow(window.title.c_str(), x, y, std::max(width, 1), std::max(height, 1), flags));
+            if (!window.sdl) return nullptr;
+        }
+        handle = next_handle();
+        window.handle = handle;
+        s.windows.emplace(handle, std::move(window));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
     ++window_class->windows;
-    s.windows.emplace(handle, std::move(window));
     // Until a window is shown, the keyboard goes to the first one made, so that one never shown can be driven.
     if (!find_window(s.focus)) s.focus = handle;
 
