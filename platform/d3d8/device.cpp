@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <stdexcept>
 #include <utility>
 
 namespace d3d8 {
@@ -388,12 +389,14 @@ HRESULT Device::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDe
     if (m_setup.back_buffer_handed_over &&
         win32::present_exchange(window, m_color, static_cast<int>(m_setup.width), static_cast<int>(m_setup.height)))
         return D3D_OK;
-    // The window's copy of the picture is allocated as it is presented.
+    // The window's copy of the picture is allocated as it is presented, at the client area's size.
     try {
         if (!win32::present(window, m_color.data(), static_cast<int>(m_setup.width),
                             static_cast<int>(m_setup.height), m_setup.width))
             return D3DERR_INVALIDCALL;
     } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (const std::length_error&) {  // a client area too large for any allocation
         return E_OUTOFMEMORY;
     }
     if (!m_flipped.empty()) {

@@ -111,7 +111,11 @@ void report_first_present() {
     if (reported) return;
     reported = true;
     if (const char* wanted = std::getenv("WIN32_REPORT_FIRST_PRESENT"); !wanted || !*wanted) return;
-    std::fprintf(stderr, "first frame presented %lld ms after start\n", milliseconds_since_start());
+    // The picture is already shown: a report that cannot be made must not fail the present.
+    try {
+        std::fprintf(stderr, "first frame presented %lld ms after start\n", milliseconds_since_start());
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 }  // namespace

@@ -254,11 +254,14 @@ HRESULT load_file(IDirect3DDevice8* device, LPCSTR path, const Request& request,
     return load(device, file.bytes, path, request, info, out);
 }
 
-HRESULT guarded(const std::string& name, auto&& work) {
+// The whole of a call, so that running out of memory anywhere in it, the error text included, is
+// reported rather than thrown. That report allocates nothing: its text fits the string's own storage.
+HRESULT guarded(auto&& work) {
     try {
         return work();
     } catch (const std::bad_alloc&) {
-        return fail(name, E_OUTOFMEMORY, "out of memory");
+        t_last_error = "out of memory";
+        return E_OUTOFMEMORY;
     }
 }
 
@@ -276,14 +279,16 @@ HRESULT WINAPI D3DXCreateTextureFromFileExA(IDirect3DDevice8* pDevice, LPCSTR pS
                                             IDirect3DTexture8** ppTexture) {
     if (ppTexture)
         *ppTexture = nullptr;
-    const std::string name = pSrcFile ? pSrcFile : "(null)";
-    if (!pDevice || !pSrcFile || !ppTexture)
-        return fail(name, D3DERR_INVALIDCALL, "null device, file name or texture pointer");
-    Request request{};
-    std::string reason;
-    if (!resolve(Width, Height, MipLevels, Usage, Format, Pool, ColorKey, request, reason))
-        return fail(name, D3DERR_INVALIDCALL, reason);
-    return guarded(name, [&] { return load_file(pDevice, pSrcFile, request, pSrcInfo, ppTexture); });
+    return guarded([&] {
+        const std::string name = pSrcFile ? pSrcFile : "(null)";
+        if (!pDevice || !pSrcFile || !ppTexture)
+            return fail(name, D3DERR_INVALIDCALL, "null device, file name or texture pointer");
+        Request request{};
+        std::string reason;
+        if (!resolve(Width, Height, MipLevels, Usage, Format, Pool, ColorKey, request, reason))
+            return fail(name, D3DERR_INVALIDCALL, reason);
+        return load_file(pDevice, pSrcFile, request, pSrcInfo, ppTexture);
+    });
 }
 
 HRESULT WINAPI D3DXCreateTextureFromFileA(IDirect3DDevice8* pDevice, LPCSTR pSrcFile, IDirect3DTexture8** ppTexture) {
@@ -296,11 +301,13 @@ HRESULT WINAPI D3DXCreateTextureFromFileInMemory(IDirect3DDevice8* pDevice, LPCV
                                                  IDirect3DTexture8** ppTexture) {
     if (ppTexture)
         *ppTexture = nullptr;
-    if (!pDevice || (!pSrcData && SrcDataSize != 0) || !ppTexture)
-        return fail(kMemoryName, D3DERR_INVALIDCALL, "null device, data or texture pointer");
-    const Request request{0, 0, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, 0};
-    const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(pSrcData), SrcDataSize);
-    return guarded(kMemoryName, [&] { return load(pDevice, bytes, kMemoryName, request, nullptr, ppTexture); });
+    return guarded([&] {
+        if (!pDevice || (!pSrcData && SrcDataSize != 0) || !ppTexture)
+            return fail(kMemoryName, D3DERR_INVALIDCALL, "null device, data or texture pointer");
+        const Request request{0, 0, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, 0};
+        const std::span<const std::uint8_t> bytes(static_cast<const std::uint8_t*>(pSrcData), SrcDataSize);
+        return load(pDevice, bytes, kMemoryName, request, nullptr, ppTexture);
+    });
 }
 
 LPCSTR WINAPI D3DXGetLastTextureError() { return t_last_error.c_str(); }

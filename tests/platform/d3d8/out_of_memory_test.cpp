@@ -6,6 +6,7 @@
 #include "d3d8/d3d8_target.h"
 #include "win32/win32_control.h"
 
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -42,6 +43,17 @@ TEST_F(DeviceTest, PresentReportsOutOfMemoryAndTheWindowKeepsAWholeFrame) {
     ASSERT_EQ(frame->width, 900);
     ASSERT_EQ(frame->height, 800);
     EXPECT_EQ(frame->pixels[450 * 900 + 400] & 0xFFFFFFu, 0x406080u);
+}
+
+// A client area too large for any frame: the present fails with an error, and the next one, at a
+// sensible size, goes through.
+TEST_F(DeviceTest, PresentReportsAClientAreaTooLargeToHold) {
+    win32::testing::push_resize(window.hwnd(), INT_MAX, INT_MAX);
+    pump();
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), E_OUTOFMEMORY);
+    win32::testing::push_resize(window.hwnd(), 300, 200);
+    pump();
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
 }
 
 // The pipeline's scratch grows with the draw's vertex range; a range far larger than any before makes it.
