@@ -52,12 +52,19 @@ void stretch(std::uint32_t* target, std::ptrdiff_t target_pitch, int target_widt
 void present_headless(Window& window, const std::uint32_t* pixels, int width, int height, std::ptrdiff_t pitch) {
     if (!window.frame) window.frame.emplace();
     auto& frame = *window.frame;
-    // Resized before its size is recorded: should the allocation fail, the frame still holds as many
-    // pixels as its size says.
-    frame.pixels.resize(static_cast<std::size_t>(window.client_width) * static_cast<std::size_t>(window.client_height));
-    frame.width = window.client_width;
-    frame.height = window.client_height;
-    stretch(frame.pixels.data(), frame.width, frame.width, frame.height, pixels, pitch, width, height);
+    if (frame.width == window.client_width && frame.height == window.client_height) {
+        // The stretch allocates what it needs before it writes a pixel: should that fail, the frame
+        // still holds the picture before.
+        stretch(frame.pixels.data(), frame.width, frame.width, frame.height, pixels, pitch, width, height);
+        return;
+    }
+    // A new size: made apart and swapped in whole, so that a failure keeps the last picture as it was.
+    win32::Frame next;
+    next.width = window.client_width;
+    next.height = window.client_height;
+    next.pixels.resize(static_cast<std::size_t>(next.width) * static_cast<std::size_t>(next.height));
+    stretch(next.pixels.data(), next.width, next.width, next.height, pixels, pitch, width, height);
+    frame = std::move(next);
 }
 
 void present_sdl(Window& window, const std::uint32_t* pixels, int width, int height, std::ptrdiff_t pitch) {

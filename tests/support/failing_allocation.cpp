@@ -42,8 +42,9 @@ void* try_allocate(std::size_t size) noexcept {
 
 }  // namespace
 
-// The whole family, so that every form pairs malloc with free: a sanitizer's own forms would otherwise
-// see memory they did not hand out.
+// Every form but the over-aligned ones, so that each pairs malloc with free: a sanitizer's own forms
+// would otherwise see memory they did not hand out. The aligned forms stay the library's (or the
+// sanitizer's), paired among themselves, and are never refused.
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return try_allocate(size); }

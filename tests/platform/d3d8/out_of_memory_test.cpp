@@ -20,24 +20,37 @@ void pump() {
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
 }
 
-// A client area larger than the one the device was made for: the window's copy of the next picture has
-// to grow, and that allocation is the one refused.
-TEST_F(DeviceTest, PresentReportsOutOfMemoryAndTheWindowKeepsAWholeFrame) {
+// A client area larger than the one the device was made for: the window's copy of the next picture is
+// made anew. Each of its allocations refused in turn, the window keeps the picture before, whole.
+TEST_F(DeviceTest, PresentReportsOutOfMemoryAndTheWindowKeepsItsLastPicture) {
     ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF204060, 1.0f, 0), D3D_OK);
     ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    const auto before = win32::last_presented_frame(window.hwnd());
+    ASSERT_TRUE(before.has_value());
     win32::testing::push_resize(window.hwnd(), 900, 800);
     pump();
-    {
-        const auto refuse = FailingAllocations::of_at_least(1 << 20);
-        EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), E_OUTOFMEMORY);
-        EXPECT_GT(refuse.refused(), 0u);
+    for (std::size_t allowed = 0;; ++allowed) {
+        ASSERT_LT(allowed, 1000u) << "the present never stopped allocating";
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF406080, 1.0f, 0), D3D_OK);
+        HRESULT hr = E_FAIL;
+        std::size_t refused = 0;
+        {
+            const auto refuse = FailingAllocations::after(allowed);
+            hr = device->Present(nullptr, nullptr, nullptr, nullptr);
+            refused = refuse.refused();
+        }
+        if (refused == 0) {
+            ASSERT_EQ(hr, D3D_OK);
+            break;
+        }
+        EXPECT_EQ(hr, E_OUTOFMEMORY) << "with allocation " << allowed << " refused";
+        const auto kept = win32::last_presented_frame(window.hwnd());
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_EQ(kept->width, before->width);
+        EXPECT_EQ(kept->height, before->height);
+        EXPECT_TRUE(kept->pixels == before->pixels) << "with allocation " << allowed << " refused";
+        if (HasFailure()) return;
     }
-    const auto kept = win32::last_presented_frame(window.hwnd());
-    ASSERT_TRUE(kept.has_value());
-    EXPECT_EQ(kept->pixels.size(), static_cast<std::size_t>(kept->width) * static_cast<std::size_t>(kept->height));
-
-    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF406080, 1.0f, 0), D3D_OK);
-    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     const auto frame = win32::last_presented_frame(window.hwnd());
     ASSERT_TRUE(frame.has_value());
     ASSERT_EQ(frame->width, 900);
@@ -56,17 +69,18 @@ TEST_F(DeviceTest, PresentReportsAClientAreaTooLargeToHold) {
     EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
 }
 
-// The pipeline's scratch grows with the draw's vertex range; a range far larger than any before makes it.
+// 32-bit indices are narrowed into storage the device keeps, empty in a new device: the first
+// allocation of its first draw. (The pipeline's scratch grows under the same guard.)
 TEST_F(DeviceTest, DrawReportsOutOfMemoryAndDrawsNothing) {
     struct Vertex {
         float x, y, z, nx, ny, nz, u, v;
     };
     constexpr DWORD fvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
-    constexpr UINT count = 200000;
+    constexpr UINT count = 3;
     IDirect3DVertexBuffer8* vb = nullptr;
     IDirect3DIndexBuffer8* ib = nullptr;
     ASSERT_EQ(device->CreateVertexBuffer(count * sizeof(Vertex), 0, fvf, D3DPOOL_MANAGED, &vb), D3D_OK);
-    ASSERT_EQ(device->CreateIndexBuffer(3 * sizeof(WORD), 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib), D3D_OK);
+    ASSERT_EQ(device->CreateIndexBuffer(3 * sizeof(DWORD), 0, D3DFMT_INDEX32, D3DPOOL_MANAGED, &ib), D3D_OK);
     BYTE* data = nullptr;
     ASSERT_EQ(vb->Lock(0, 0, &data, 0), D3D_OK);
     std::memset(data, 0, count * sizeof(Vertex));
@@ -76,7 +90,7 @@ TEST_F(DeviceTest, DrawReportsOutOfMemoryAndDrawsNothing) {
     std::memcpy(data, corners, sizeof(corners));
     vb->Unlock();
     ASSERT_EQ(ib->Lock(0, 0, &data, 0), D3D_OK);
-    const WORD indices[3] = {0, 1, 2};
+    const DWORD indices[3] = {0, 1, 2};
     std::memcpy(data, indices, sizeof(indices));
     ib->Unlock();
 
@@ -95,7 +109,7 @@ TEST_F(DeviceTest, DrawReportsOutOfMemoryAndDrawsNothing) {
         return n;
     };
     {
-        const auto refuse = FailingAllocations::of_at_least(1 << 20);
+        const auto refuse = FailingAllocations::after(0);
         EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, count, 0, 1), E_OUTOFMEMORY);
         EXPECT_GT(refuse.refused(), 0u);
     }

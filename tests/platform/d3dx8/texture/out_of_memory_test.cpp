@@ -1,4 +1,4 @@
-// Loading the program's texture while memory runs out at each of the load's allocations in turn: an
+// Loading the program's texture while memory runs out from each of the load's allocations on: an
 // error code and no texture every time, and nothing of the device's left alive.
 #include "d3d8/d3d8_control.h"
 #include "support/failing_allocation.h"
