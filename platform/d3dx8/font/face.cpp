@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace d3dx8::font {
@@ -119,11 +120,12 @@ std::shared_ptr<SizedFace::Source> open_source(State& s, const Location& where) 
     std::erase_if(s.open, [](const auto& entry) { return entry.second.expired(); });
 
     if (!s.library->handle) return nullptr;
+    // Made before the face it owns, so that nothing after the face is opened can leave it open.
+    auto source = std::make_shared<SizedFace::Source>();
+    source->library = s.library;
     FT_Face face = nullptr;
     ++s.counts.face_loads;
     if (FT_New_Face(s.library->handle, where.file.c_str(), where.index, &face) != 0) return nullptr;
-    auto source = std::make_shared<SizedFace::Source>();
-    source->library = s.library;
     source->face = face;
     source->file = where.file;
     source->family = where.family.empty() && face->family_name ? face->family_name : where.family;
@@ -137,7 +139,10 @@ std::optional<Location> run_match(State& s, const std::string& family, int weigh
     if (!config) return std::nullopt;
     ++s.counts.pattern_lookups;
 
-    FcPattern* pattern = FcPatternCreate();
+    // Owned, so that running out of memory part way leaks none of them.
+    const std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> owned_pattern(FcPatternCreate(), &FcPatternDestroy);
+    FcPattern* pattern = owned_pattern.get();
+    if (!pattern) return std::nullopt;
     if (!family.empty()) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     // A name nothing answers to still gets a face: the generic sans-serif one.
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
@@ -149,9 +154,12 @@ std::optional<Location> run_match(State& s, const std::string& family, int weigh
 
     std::optional<Location> found;
     FcResult result = FcResultNoMatch;
-    FcFontSet* sorted = FcFontSort(config, pattern, FcFalse, nullptr, &result);
+    const std::unique_ptr<FcFontSet, decltype(&FcFontSetDestroy)> sorted(
+        FcFontSort(config, pattern, FcFalse, nullptr, &result), &FcFontSetDestroy);
     for (int i = 0; sorted && i < sorted->nfont && !found; ++i) {
-        FcPattern* prepared = FcFontRenderPrepare(config, pattern, sorted->fonts[i]);
+        const std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> owned_prepared(
+            FcFontRenderPrepare(config, pattern, sorted->fonts[i]), &FcPatternDestroy);
+        FcPattern* prepared = owned_prepared.get();
         if (!prepared) continue;
         FcBool scalable = FcTrue;
         FcChar8* file = nullptr;
@@ -176,10 +184,7 @@ std::optional<Location> run_match(State& s, const std::string& family, int weigh
             // A file FreeType cannot read is passed over for the next best.
             if (open_source(s, where)) found = std::move(where);
         }
-        FcPatternDestroy(prepared);
     }
-    if (sorted) FcFontSetDestroy(sorted);
-    FcPatternDestroy(pattern);
     return found;
 }
 
@@ -258,6 +263,8 @@ std::shared_ptr<SizedFace> acquire_face(const FaceRequest& request) {
     CellMetrics metrics = cell_metrics(source->face, request);
     FT_Size size = nullptr;
     if (FT_New_Size(source->face, &size) != 0) return nullptr;
+    // Freed here unless the sized face below comes to own it.
+    std::unique_ptr<FT_SizeRec_, decltype(&FT_Done_Size)> owned_size(size, &FT_Done_Size);
     FT_Activate_Size(size);
     // At 72 dots per inch a point is a pixel; the em may be fractional, as GDI's is.
     const auto em_height = static_cast<FT_F26Dot6>(std::lround(metrics.em * 64));
@@ -265,14 +272,12 @@ std::shared_ptr<SizedFace> acquire_face(const FaceRequest& request) {
     if (request.width != 0 && metrics.average_width > 0)
         em_width = static_cast<FT_F26Dot6>(
             std::lround(metrics.em * 64 * std::abs(request.width) / metrics.average_width));
-    if (FT_Set_Char_Size(source->face, em_width, em_height, 72, 72) != 0) {
-        FT_Done_Size(size);
-        return nullptr;
-    }
+    if (FT_Set_Char_Size(source->face, em_width, em_height, 72, 72) != 0) return nullptr;
     if (request.width != 0) metrics.average_width = std::abs(request.width);
 
     auto face = std::make_shared<SizedFace>(std::move(source), size, metrics, request.antialiased,
                                             (*location)->synthesis);
+    owned_size.release();
     make_room(s.sizes, kSizeCacheCapacity);
     s.sizes.push_back({request, face, ++s.clock});
     return face;

@@ -186,6 +186,8 @@ int draw_text(SizedFace& face, std::string_view text, RECT& rect, DWORD format, 
     }
     if (clip.left >= clip.right || clip.top >= clip.bottom) return result;
 
+    // Every glyph rendered before the first pixel is drawn: running out of memory then draws nothing.
+    for (const Line& line : lines) walk_line(face, line.text, expand_tabs, [](const Glyph&, Coord) {});
     const Weights weight = weights_for(colour);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const Line& line = lines[i];
