@@ -60,7 +60,7 @@ public:
         if (length == 0) return 0;
         const std::string_view text(pString, length);
 
-        // Glyphs are rendered and cached as they are drawn: running out of memory draws nothing more and
+        // Glyphs are rendered and cached before the text is drawn: running out of memory draws nothing and
         // reports the failure, as GDI does, rather than throwing through the interface.
         try {
             if (Format & DT_CALCRECT) {
