@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <new>
-#include <vector>
 
 namespace {
 
@@ -27,7 +26,13 @@ bool valid_parent(HWND parent) {
     return !parent || parent == win32::detail::desktop_window() || find_window(parent);
 }
 
-// Takes the record away once no procedure can see the window any more.
+// A child or owned window of `parent` not already on its way out; null when none is left.
+HWND first_child(HWND parent) {
+    for (const auto& [other, record] : state().windows)
+        if (record.parent == parent && !record.destroying) return other;
+    return nullptr;
+}
+
 // The keyboard leaves a window that goes, hides or minimises for the newest other one still visible (and
 // not minimised), or for none.
 void pass_focus_from(HWND handle) {
@@ -38,6 +43,7 @@ void pass_focus_from(HWND handle) {
         if (other != handle && record.visible && !record.minimised) s.focus = other;
 }
 
+// Takes the record away once no procedure can see the window any more.
 void forget_window(HWND handle) {
     auto& s = state();
     Window* window = find_window(handle);
@@ -149,10 +155,9 @@ BOOL WINAPI DestroyWindow(HWND hWnd) {
     pass_focus_from(hWnd);
     // WM_DESTROY goes to the window before its child and owned windows, which go before its WM_NCDESTROY.
     send(hWnd, WM_DESTROY, 0, 0);
-    std::vector<HWND> children;
-    for (const auto& [other, record] : state().windows)
-        if (record.parent == hWnd) children.push_back(other);
-    for (HWND child : children) DestroyWindow(child);
+    // One child at a time, looked up afresh: the procedures on the way may make or destroy windows, and
+    // a destruction that allocated nothing cannot stop half way.
+    while (HWND child = first_child(hWnd)) DestroyWindow(child);
     send(hWnd, WM_NCDESTROY, 0, 0);
     forget_window(hWnd);
     return TRUE;

@@ -64,6 +64,26 @@ TEST_F(WindowMemory, RegisterClassFailsWithoutUsingUpItsAtom) {
     EXPECT_TRUE(UnregisterClassA(wc.lpszClassName, wc.hInstance));
 }
 
+// Destroying a window takes its owned windows with it, and needs no memory to do so.
+TEST_F(WindowMemory, DestroyWindowTakesItsOwnedWindowsWithoutAllocating) {
+    const HWND owner = make_window();
+    ASSERT_NE(owner, nullptr);
+    HWND owned[3] = {};
+    for (HWND& window : owned) {
+        window = CreateWindowExA(0, kClass, "owned", WS_OVERLAPPEDWINDOW, 0, 0, 32, 24, owner, nullptr,
+                                 GetModuleHandleA(nullptr), nullptr);
+        ASSERT_NE(window, nullptr);
+    }
+    BOOL destroyed = FALSE;
+    {
+        const auto refuse = FailingAllocations::after(0);
+        destroyed = DestroyWindow(owner);
+    }
+    EXPECT_TRUE(destroyed);
+    EXPECT_FALSE(IsWindow(owner));
+    for (HWND window : owned) EXPECT_FALSE(IsWindow(window));
+}
+
 // The queue grows a block at a time, so messages are posted until one needs memory that is refused.
 // No assertion runs while allocations are refused: a failing one would allocate its message.
 TEST_F(WindowMemory, PostMessageReportsAFullQueue) {
