@@ -9,8 +9,10 @@ DWORD g_dwNextWaveTick = 0;
 
 namespace {
 
-// Sine terms of one update, by row (u) and by column (v); kept to spare an allocation per frame.
-std::vector<float> g_vRowWave, g_vRowRipple, g_vColWave, g_vColRipple;
+// Sine terms of one update, by row (u) and by column (v); kept to spare an allocation per frame. Only the
+// first term is rounded to single precision before it is added; the others are added as they come.
+std::vector<float> g_vRowWave;
+std::vector<double> g_vRowRipple, g_vColWave, g_vColRipple;
 
 }  // namespace
 
@@ -31,13 +33,13 @@ void CXSurface::Update() {
     g_vColRipple.resize(iCellsZ + 1);
     for (int i = 0; i <= iCellsX; ++i) {
         const float u = static_cast<float>(i) / static_cast<float>(iCellsX);
-        g_vRowWave[i] = std::sin(20.0f * u + t);
-        g_vRowRipple[i] = 0.2f * std::sin(50.0f * u + t + 1.0f);
+        g_vRowWave[i] = static_cast<float>(std::sin(static_cast<double>(20.0f * u + t)));
+        g_vRowRipple[i] = 0.2 * std::sin(static_cast<double>(50.0f * u + t + 1.0f));
     }
     for (int j = 0; j <= iCellsZ; ++j) {
         const float v = static_cast<float>(j) / static_cast<float>(iCellsZ);
-        g_vColWave[j] = std::sin(20.0f * v + t);
-        g_vColRipple[j] = 0.2f * std::sin(60.0f * v + t + 2.0f);
+        g_vColWave[j] = std::sin(static_cast<double>(20.0f * v + t));
+        g_vColRipple[j] = 0.2 * std::sin(static_cast<double>(60.0f * v + t + 2.0f));
     }
 
     BYTE* pData = nullptr;
@@ -45,9 +47,9 @@ void CXSurface::Update() {
     SurfaceVertex* pVertices = reinterpret_cast<SurfaceVertex*>(pData);
     for (int i = 0; i <= iCellsX; ++i) {
         for (int j = 0; j <= iCellsZ; ++j) {
-            float fHeight = g_vRowWave[i] + g_vColWave[j];
-            fHeight = fHeight + g_vRowRipple[i];
-            fHeight = fHeight + g_vColRipple[j];
+            float fHeight = static_cast<float>(g_vRowWave[i] + g_vColWave[j]);
+            fHeight = static_cast<float>(fHeight + g_vRowRipple[i]);
+            fHeight = static_cast<float>(fHeight + g_vColRipple[j]);
             (pVertices++)->y = fHeight;
         }
     }

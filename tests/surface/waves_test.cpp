@@ -8,12 +8,14 @@ namespace {
 
 using WavesTest = SurfaceTest;
 
-// The height as defined, one vertex at a time, every partial result rounded to single precision.
+// The height as defined, one vertex at a time: single-precision arguments, sines in double precision, the
+// first sine and every partial sum rounded to single precision.
 float reference_height(float u, float v, float t) {
-    volatile float height = std::sin(20.0f * u + t);
-    height = height + std::sin(20.0f * v + t);
-    height = height + 0.2f * std::sin(50.0f * u + t + 1.0f);
-    height = height + 0.2f * std::sin(60.0f * v + t + 2.0f);
+    const volatile float a = 20.0f * u + t, b = 20.0f * v + t, c = 50.0f * u + t + 1.0f, d = 60.0f * v + t + 2.0f;
+    volatile float height = static_cast<float>(std::sin(double{a}));
+    height = static_cast<float>(height + std::sin(double{b}));
+    height = static_cast<float>(height + 0.2 * std::sin(double{c}));
+    height = static_cast<float>(height + 0.2 * std::sin(double{d}));
     return height;
 }
 
