@@ -41,8 +41,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     if (!g_pd3dDevice)
         std::fprintf(stderr, "%s: no Direct3D device could be created on the window\n", szName);
 
+    bool bSceneFailed = false;
     try {
-        if (!InitScene()) PostQuitMessage(0);
+        if (!InitScene()) {
+            PostQuitMessage(0);
+            bSceneFailed = true;
+            // Without a device the line above has said why.
+            if (g_pd3dDevice) std::fprintf(stderr, "%s: the water surface's buffers could not be made\n", szName);
+        }
     } catch (char* szError) {
         std::fprintf(stderr, "%s:%s: %s\n", szName, szError, D3DXGetLastTextureError());
         ReleaseScene();
@@ -66,10 +72,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         }
     }
 
-    const bool bHadDevice = g_pd3dDevice != nullptr;
     ReleaseScene();
     Cleanup();
     // After Escape the window still exists and goes with the process.
     UnregisterClassA(szName, wc.hInstance);
-    return bHadDevice ? 0 : 1;
+    return bSceneFailed ? 1 : 0;
 }

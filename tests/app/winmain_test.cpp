@@ -5,6 +5,7 @@
 #include "surface/surface.h"
 
 #include "d3d8/d3d8_control.h"
+#include "support/failing_allocation.h"
 #include "win32/win32_control.h"
 
 #include <windows.h>
@@ -147,6 +148,26 @@ TEST_F(WinMainTest, NoDeviceEndsAtOnceWithStatusOne) {
     EXPECT_EQ(status, 1);
     EXPECT_EQ(frames, 0);
     EXPECT_NE(error.find("no Direct3D device"), std::string::npos) << error;
+}
+
+// A device whose memory cannot hold the surface's vertices: a start-up that draws nothing is a failure.
+TEST_F(WinMainTest, SurfaceThatCannotBeMadeEndsWithStatusOne) {
+    const std::size_t vertex_bytes = 121 * 41 * sizeof(SurfaceVertex);
+    int frames = 0;
+    int status = 0;
+    std::size_t refused = 0;
+    testing::internal::CaptureStderr();
+    {
+        const auto refuse = testsupport::FailingAllocations::of_between(vertex_bytes, vertex_bytes);
+        status = run([&](int frame) { frames = frame; });
+        refused = refuse.refused();
+    }
+    const std::string error = testing::internal::GetCapturedStderr();
+    ASSERT_GT(refused, 0u);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(frames, 0);
+    EXPECT_NE(error.find("buffers could not be made"), std::string::npos) << error;
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
 }
 
 }  // namespace

@@ -8,12 +8,13 @@
 namespace {
 
 constexpr std::size_t k_off = ~std::size_t{0};
-std::atomic<std::size_t> g_min_bytes{k_off};
+std::atomic<std::size_t> g_min_bytes{k_off}, g_max_bytes{k_off};  // sizes refused, both ends included
 std::atomic<std::size_t> g_allowed{k_off};  // requests still let through
 std::atomic<std::size_t> g_refused{0};
 
 bool refuse(std::size_t size) {
-    if (size >= g_min_bytes.load(std::memory_order_relaxed)) return true;
+    if (size >= g_min_bytes.load(std::memory_order_relaxed) && size <= g_max_bytes.load(std::memory_order_relaxed))
+        return true;
     std::size_t allowed = g_allowed.load(std::memory_order_relaxed);
     while (allowed != k_off) {
         if (allowed == 0) return true;
@@ -58,14 +59,16 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); 
 
 namespace testsupport {
 
-FailingAllocations::FailingAllocations(std::size_t min_bytes, std::size_t allowed) {
+FailingAllocations::FailingAllocations(std::size_t min_bytes, std::size_t max_bytes, std::size_t allowed) {
     g_refused = 0;
     g_allowed = allowed;
+    g_max_bytes = max_bytes;
     g_min_bytes = min_bytes;
 }
 
 FailingAllocations::~FailingAllocations() {
     g_min_bytes = k_off;
+    g_max_bytes = k_off;
     g_allowed = k_off;
 }
 

@@ -6,12 +6,19 @@
 
 namespace testsupport {
 
-// While one lives, operator new refuses requests with std::bad_alloc: every one of at least some size,
-// or every one after a number it lets through.
+// While one lives, operator new refuses requests with std::bad_alloc: every one of at least some size, every
+// one within a range of sizes, or every one after a number it lets through.
 class FailingAllocations {
 public:
-    static FailingAllocations of_at_least(std::size_t bytes) { return FailingAllocations(bytes, k_unlimited); }
-    static FailingAllocations after(std::size_t allowed) { return FailingAllocations(k_unlimited, allowed); }
+    static FailingAllocations of_at_least(std::size_t bytes) {
+        return FailingAllocations(bytes, k_unlimited, k_unlimited);
+    }
+    static FailingAllocations of_between(std::size_t min_bytes, std::size_t max_bytes) {
+        return FailingAllocations(min_bytes, max_bytes, k_unlimited);
+    }
+    static FailingAllocations after(std::size_t allowed) {
+        return FailingAllocations(k_unlimited, k_unlimited, allowed);
+    }
     ~FailingAllocations();
     FailingAllocations(const FailingAllocations&) = delete;
     FailingAllocations& operator=(const FailingAllocations&) = delete;
@@ -21,7 +28,7 @@ public:
 
 private:
     static constexpr std::size_t k_unlimited = ~std::size_t{0};
-    FailingAllocations(std::size_t min_bytes, std::size_t allowed);  // k_unlimited: no such bound
+    FailingAllocations(std::size_t min_bytes, std::size_t max_bytes, std::size_t allowed);  // k_unlimited: no bound
 };
 
 }  // namespace testsupport

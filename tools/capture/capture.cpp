@@ -103,7 +103,9 @@ int main(int argc, char** argv) {
     int status = 0;
     try {
         if (!InitScene()) {
-            std::fputs("water-capture: no Direct3D device could be created\n", stderr);
+            std::fputs(g_pd3dDevice ? "water-capture: the water surface's buffers could not be made\n"
+                                    : "water-capture: no Direct3D device could be created\n",
+                       stderr);
             status = 1;
         }
     } catch (char* szError) {
