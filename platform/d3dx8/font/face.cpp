@@ -301,7 +301,14 @@ const Glyph& SizedFace::glyph(unsigned char code) {
     ++state().counts.glyph_renders;
     // Made apart and cached whole: should an allocation fail, no glyph whose size promises more coverage
     // than it holds stays in the cache.
-    slot = render(code);
+    Glyph made = render(code);
+    if (m_uncached_codes.test(code) || m_glyph_bytes + made.coverage.size() > kGlyphBytesPerSize) {
+        m_uncached_codes.set(code);
+        m_uncached = std::move(made);
+        return m_uncached;
+    }
+    m_glyph_bytes += made.coverage.size();
+    slot = std::move(made);
     return *slot;
 }
 
@@ -356,6 +363,7 @@ CacheCounts cache_counts() {
     CacheCounts counts = s.counts;
     counts.matches_cached = s.matches.size();
     counts.sizes_cached = s.sizes.size();
+    for (const auto& entry : s.sizes) counts.glyph_bytes_cached += entry.face->glyph_bytes();
     counts.faces_open = static_cast<std::size_t>(
         std::count_if(s.open.begin(), s.open.end(), [](const auto& entry) { return !entry.second.expired(); }));
     return counts;

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <array>
+#include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -69,7 +71,15 @@ public:
     const std::string& file() const;
 
     // Rendered on first use; the text is in the ANSI code page (1252). The caller holds text_lock().
+    // The reference lasts until the next call: a glyph past the face's budget is not cached but held
+    // in one slot that the next such glyph takes over.
     const Glyph& glyph(unsigned char code);
+    // Renders into the cache ahead of a draw what the cache will take; a glyph past the budget is left to
+    // be rendered as it is drawn.
+    void prepare(unsigned char code) {
+        if (!m_glyphs[code] && !m_uncached_codes.test(code)) glyph(code);
+    }
+    std::size_t glyph_bytes() const { return m_glyph_bytes; }
 
 private:
     Glyph render(unsigned char code);
@@ -80,6 +90,9 @@ private:
     bool m_antialiased;
     Synthesis m_synthesis;
     std::array<std::optional<Glyph>, 256> m_glyphs;
+    std::size_t m_glyph_bytes = 0;  // coverage held in m_glyphs
+    std::bitset<256> m_uncached_codes;  // glyphs that found the budget spent
+    Glyph m_uncached;
 };
 
 // FreeType objects are not safe across threads; every use of a face runs under this lock, and so does

@@ -20,6 +20,7 @@ struct CacheCounts {
     std::size_t glyph_renders = 0;    // glyphs rasterized
     std::size_t matches_cached = 0;
     std::size_t sizes_cached = 0;     // faces at one size and rendering mode
+    std::size_t glyph_bytes_cached = 0;  // coverage the cached sizes hold
     std::size_t faces_open = 0;
 };
 CacheCounts cache_counts();
@@ -27,6 +28,9 @@ CacheCounts cache_counts();
 // Cache bounds: older entries go first once these are reached.
 inline constexpr std::size_t kMatchCacheCapacity = 64;
 inline constexpr std::size_t kSizeCacheCapacity = 16;
+// Coverage a face at one size keeps cached; glyphs past it are rendered each time they are drawn. A font of
+// some hundred pixels keeps all its glyphs; one of 2048 would otherwise hold half a gigabyte.
+inline constexpr std::size_t kGlyphBytesPerSize = std::size_t{4} << 20;
 
 // The cell height used when LOGFONT.lfHeight is 0.
 inline constexpr int kDefaultCellHeight = 12;

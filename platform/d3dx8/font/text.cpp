@@ -186,8 +186,10 @@ int draw_text(SizedFace& face, std::string_view text, RECT& rect, DWORD format, 
     }
     if (clip.left >= clip.right || clip.top >= clip.bottom) return result;
 
-    // Every glyph rendered before the first pixel is drawn: running out of memory then draws nothing.
-    for (const Line& line : lines) walk_line(face, line.text, expand_tabs, [](const Glyph&, Coord) {});
+    // Every glyph the cache takes rendered before the first pixel is drawn: running out of memory then
+    // draws nothing (unless a glyph past the face's budget is what runs out).
+    for (const Line& line : lines)
+        for (const char c : line.text) face.prepare(static_cast<unsigned char>(c));
     const Weights weight = weights_for(colour);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const Line& line = lines[i];

@@ -354,6 +354,43 @@ TEST_F(FontTest, RepeatedCreateDrawReleaseLoadsNothingNew) {
     EXPECT_EQ(cache_counts().glyph_renders, after.glyph_renders + 1);
 }
 
+// A face at a large size caches glyphs up to its budget of coverage; those past it are rendered as they
+// are drawn, and look the same as when they were cached.
+TEST_F(FontTest, LargeGlyphsPastTheBudgetAreDrawnUncached) {
+    const LOGFONT lf = logfont("Arial", -300);
+    const RECT rect{0, 0, 400, 400};
+    d3dx8::font::testing::use_font_directories(std::nullopt);
+    ASSERT_GT(draw(lf, "Q", rect, 0), 0);
+    const Picture cached = picture();
+    ASSERT_GT(cached.count_not(), 1000);
+
+    d3dx8::font::testing::use_font_directories(std::nullopt);
+    std::string every;
+    for (int c = 0x21; c <= 0xFF; ++c)
+        if (c != 'Q') every += static_cast<char>(c);
+    RECT measured = rect;
+    ID3DXFont* font = make_font(lf);
+    ASSERT_NE(font, nullptr);
+    EXPECT_GT(font->DrawTextA(every.c_str(), -1, &measured, DT_CALCRECT, kOverlayColour), 0);
+    font->Release();
+    const auto filled = cache_counts();
+    EXPECT_GT(filled.glyph_bytes_cached, d3dx8::font::kGlyphBytesPerSize / 2);
+    EXPECT_LE(filled.glyph_bytes_cached, d3dx8::font::kGlyphBytesPerSize);
+
+    std::size_t renders = filled.glyph_renders;
+    for (int pass = 1; pass <= 3; ++pass) {
+        EXPECT_GT(draw(lf, "Q", rect, 0), 0);
+        EXPECT_EQ(picture().pixels, cached.pixels) << "pass " << pass;
+        // Once found past the budget, a glyph is rendered once a draw, as it is drawn.
+        const std::size_t now = cache_counts().glyph_renders;
+        if (pass > 1) {
+            EXPECT_EQ(now, renders + 1) << "pass " << pass;
+        }
+        renders = now;
+    }
+    EXPECT_EQ(cache_counts().glyph_bytes_cached, filled.glyph_bytes_cached);
+}
+
 TEST_F(FontTest, CachesStayBoundedAndLiveFontsOutlastEviction) {
     ID3DXFont* kept = make_font(logfont("Arial", 23));
     ASSERT_NE(kept, nullptr);
