@@ -66,6 +66,7 @@ public:
 
     std::span<const std::byte> bytes() const { return m_memory.bytes(); }
     D3DFORMAT format() const { return m_desc.Format; }
+    bool locked() const { return m_memory.locked(); }
     // Whole indices only: a trailing partial index is never read.
     std::size_t index_count() const;
 

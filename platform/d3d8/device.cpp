@@ -310,8 +310,8 @@ HRESULT Device::draw_checked(UINT min_index, UINT num_vertices, UINT start_index
     const VertexBuffer* vertices = m_stream.get();
     const IndexBuffer* indices = m_indices.get();
     if (!vertices || !indices) return D3DERR_INVALIDCALL;
-    // Direct3D 8 draws nothing while a bound vertex buffer has a lock outstanding.
-    if (vertices->locked()) return D3DERR_INVALIDCALL;
+    // Direct3D 8 draws nothing while a bound buffer has a lock outstanding.
+    if (vertices->locked() || indices->locked()) return D3DERR_INVALIDCALL;
     const DWORD fvf = m_state.vertex_shader;
     if (!is_drawable_format(fvf) || m_stride != vertex_size(fvf)) return D3DERR_INVALIDCALL;
 

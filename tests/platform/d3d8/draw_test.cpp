@@ -114,6 +114,11 @@ TEST_F(DrawTest, RefusedCallsNeverReachThePipeline) {
              BYTE* data = nullptr;
              t.vb->Lock(0, 0, &data, 0);
          }},
+        {"the index buffer locked",
+         [](DrawTest& t, DrawArgs&) {
+             BYTE* data = nullptr;
+             t.ib->Lock(0, 0, &data, 0);
+         }},
         {"the pipeline refuses", [](DrawTest&, DrawArgs&) { d3d8test::pipeline_accepts(false); }},
     };
     for (const Case& c : cases) {
@@ -128,6 +133,7 @@ TEST_F(DrawTest, RefusedCallsNeverReachThePipeline) {
         recorded_draws().clear();
         d3d8test::pipeline_accepts(true);
         vb->Unlock();  // refused unless the case locked it
+        ib->Unlock();
         device->EndScene();
         ASSERT_EQ(device->BeginScene(), D3D_OK);
         write_indices(k_indices);
