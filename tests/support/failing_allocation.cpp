@@ -10,6 +10,7 @@ namespace {
 constexpr std::size_t k_off = ~std::size_t{0};
 std::atomic<std::size_t> g_min_bytes{k_off}, g_max_bytes{k_off};  // sizes refused, both ends included
 std::atomic<std::size_t> g_allowed{k_off};  // requests still let through
+std::atomic<bool> g_once{false};
 std::atomic<std::size_t> g_refused{0};
 
 bool refuse(std::size_t size) {
@@ -17,8 +18,10 @@ bool refuse(std::size_t size) {
         return true;
     std::size_t allowed = g_allowed.load(std::memory_order_relaxed);
     while (allowed != k_off) {
-        if (allowed == 0) return true;
-        if (g_allowed.compare_exchange_weak(allowed, allowed - 1, std::memory_order_relaxed)) break;
+        if (allowed == 0 && !g_once.load(std::memory_order_relaxed)) return true;
+        // The one refusal of `once` stops all that follow.
+        const std::size_t next = allowed == 0 ? k_off : allowed - 1;
+        if (g_allowed.compare_exchange_weak(allowed, next, std::memory_order_relaxed)) return allowed == 0;
     }
     return false;
 }
@@ -59,8 +62,9 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); 
 
 namespace testsupport {
 
-FailingAllocations::FailingAllocations(std::size_t min_bytes, std::size_t max_bytes, std::size_t allowed) {
+FailingAllocations::FailingAllocations(std::size_t min_bytes, std::size_t max_bytes, std::size_t allowed, bool once) {
     g_refused = 0;
+    g_once = once;
     g_allowed = allowed;
     g_max_bytes = max_bytes;
     g_min_bytes = min_bytes;
@@ -69,6 +73,7 @@ FailingAllocations::FailingAllocations(std::size_t min_bytes, std::size_t max_by
 FailingAllocations::~FailingAllocations() {
     g_min_bytes = k_off;
     g_max_bytes = k_off;
+    g_once = false;
     g_allowed = k_off;
 }
 

@@ -7,7 +7,7 @@
 namespace testsupport {
 
 // While one lives, operator new refuses requests with std::bad_alloc: every one of at least some size, every
-// one within a range of sizes, or every one after a number it lets through.
+// one within a range of sizes, every one after a number it lets through, or just the one after them.
 class FailingAllocations {
 public:
     static FailingAllocations of_at_least(std::size_t bytes) {
@@ -19,6 +19,9 @@ public:
     static FailingAllocations after(std::size_t allowed) {
         return FailingAllocations(k_unlimited, k_unlimited, allowed);
     }
+    static FailingAllocations just_after(std::size_t allowed) {
+        return FailingAllocations(k_unlimited, k_unlimited, allowed, true);
+    }
     ~FailingAllocations();
     FailingAllocations(const FailingAllocations&) = delete;
     FailingAllocations& operator=(const FailingAllocations&) = delete;
@@ -28,7 +31,8 @@ public:
 
 private:
     static constexpr std::size_t k_unlimited = ~std::size_t{0};
-    FailingAllocations(std::size_t min_bytes, std::size_t max_bytes, std::size_t allowed);  // k_unlimited: no bound
+    // k_unlimited: no such bound. `once`: the refusal after `allowed` is the only one.
+    FailingAllocations(std::size_t min_bytes, std::size_t max_bytes, std::size_t allowed, bool once = false);
 };
 
 }  // namespace testsupport

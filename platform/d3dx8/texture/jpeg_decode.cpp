@@ -166,6 +166,10 @@ DecodeError failure(const Job& job) {
         text.erase(0, prefix.size());
     if (!text.empty())
         text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    // The memory manager fails for want of memory, or of a backing store when JPEGMEM caps what it may take.
+    const int code = job.cinfo.err ? job.cinfo.err->msg_code : 0;
+    if (code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE)
+        return {E_OUTOFMEMORY, "not enough memory for the JPEG data (" + text + ")"};
     return {D3DXERR_INVALIDDATA, "corrupt JPEG data (" + text + ")"};
 }
 

@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include <png.h>
 
@@ -20,6 +21,7 @@ struct Job {
     std::jmp_buf jump;
     char message[200];
     bool truncated;
+    bool out_of_memory;
     const std::uint8_t* data;
     std::size_t size;
     std::size_t offset;
@@ -33,6 +35,17 @@ struct Job {
     std::snprintf(job->message, sizeof job->message, "%s", message ? message : "");
     std::longjmp(job->jump, 1);
 }
+
+// libpng allocates through operator new, as the rest of the loader does. It reports a refusal as an error
+// like any other, so the refusal is noted here.
+png_voidp on_malloc(png_structp png, png_alloc_size_t size) {
+    void* block = ::operator new(size, std::nothrow);
+    if (!block)
+        static_cast<Job*>(png_get_mem_ptr(png))->out_of_memory = true;
+    return block;
+}
+
+void on_free(png_structp, png_voidp block) { ::operator delete(block); }
 
 // libpng's own warning printer writes to stderr; a loader reports only through its result.
 void on_warning(png_structp, png_const_charp) {}
@@ -51,14 +64,11 @@ bool read_header(Job& job) {
     // Set before creation too: libpng reports a failure to create through the same handler.
     if (setjmp(job.jump))
         return false;
-    job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, on_error, on_warning);
-    if (!job.png) {
-        std::snprintf(job.message, sizeof job.message, "out of memory");
-        return false;
-    }
-    job.info = png_create_info_struct(job.png);
+    job.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &job, on_error, on_warning, &job, on_malloc, on_free);
+    job.info = job.png ? png_create_info_struct(job.png) : nullptr;
     if (!job.info) {
-        std::snprintf(job.message, sizeof job.message, "out of memory");
+        job.out_of_memory = true;
+        std::snprintf(job.message, sizeof job.message, "cannot make the reader");
         return false;
     }
     // The device's limit is checked by the caller with its own message; libpng's lower default would
@@ -105,6 +115,8 @@ bool read_pixels(Job& job, png_bytep* rows) {
 }
 
 DecodeError failure(const Job& job) {
+    if (job.out_of_memory)
+        return {E_OUTOFMEMORY, std::string("not enough memory for the PNG data (") + job.message + ")"};
     if (job.truncated)
         return {D3DXERR_INVALIDDATA, "truncated PNG data"};
     return {D3DXERR_INVALIDDATA, std::string("corrupt PNG data (") + job.message + ")"};

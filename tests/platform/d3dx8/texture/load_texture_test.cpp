@@ -471,6 +471,28 @@ private:
     int m_saved = -1;
 };
 
+// A progressive JPEG holds all its coefficients while it decodes. Where libjpeg may not take that much
+// (JPEGMEM, in thousands of bytes), the load has run out of memory and says so; without the limit the same
+// file loads.
+TEST_F(TextureLoad, AJpegNeedingMoreMemoryThanLibjpegMayTakeIsOutOfMemory) {
+    texture_test::JpegSpec spec;
+    spec.width = 256;
+    spec.height = 256;
+    spec.samples.assign(static_cast<std::size_t>(spec.width) * spec.height * 3, 0x80);
+    spec.progressive = true;
+    const std::string path = put("progressive.jpg", texture_test::write_jpeg(spec));
+    IDirect3DTexture8* texture = nullptr;
+    ::setenv("JPEGMEM", "16", 1);
+    const HRESULT limited = D3DXCreateTextureFromFileA(m_device, path.c_str(), &texture);
+    const std::string reason = D3DXGetLastTextureError();
+    ::unsetenv("JPEGMEM");
+    EXPECT_EQ(limited, E_OUTOFMEMORY) << std::hex << limited << " " << reason;
+    EXPECT_EQ(texture, nullptr);
+    EXPECT_TRUE(reason.starts_with(path + ": not enough memory")) << reason;
+    ASSERT_EQ(D3DXCreateTextureFromFileA(m_device, path.c_str(), &texture), D3D_OK) << D3DXGetLastTextureError();
+    texture->Release();
+}
+
 TEST_F(TextureLoad, NothingIsPrintedForAnyFile) {
     std::vector<std::string> paths;
     for (const Failure& f : failures())

@@ -1,21 +1,50 @@
 // Loading the program's texture while memory runs out from each of the load's allocations on: an
 // error code and no texture every time, and nothing of the device's left alive.
 #include "d3d8/d3d8_control.h"
+#include "platform/d3dx8/texture/image_writer.h"
 #include "support/failing_allocation.h"
 #include "support/headless_window.h"
 
 #include <d3dx8.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+
+#include <png.h>
+#include <unistd.h>
 
 namespace {
 
 using testsupport::FailingAllocations;
 
-TEST(TextureMemory, EveryRefusedAllocationFailsTheLoadCleanly) {
-    const std::string path = std::string(WATER_SOURCE_DIR) + "/media/simplewater.jpg";
-    {
+// The program's texture, and an interlaced PNG with alpha, which libpng decodes with memory of its own.
+class TextureMemory : public ::testing::TestWithParam<const char*> {
+protected:
+    static void SetUpTestSuite() {
+        texture_test::PngSpec png;
+        png.width = 67;
+        png.height = 45;
+        png.color_type = PNG_COLOR_TYPE_RGB_ALPHA;
+        png.interlaced = true;
+        for (int i = 0; i < png.width * png.height * 4; ++i) png.samples.push_back(static_cast<std::uint16_t>(i * 7 % 256));
+        texture_test::write_file(png_path(), texture_test::write_png(png));
+    }
+    static void TearDownTestSuite() { std::filesystem::remove(png_path()); }
+    static std::filesystem::path png_path() {
+        return std::filesystem::temp_directory_path() / ("texture-memory-" + std::to_string(::getpid()) + ".png");
+    }
+    static std::string path_of(const std::string& which) {
+        return which == "png" ? png_path().string() : std::string(WATER_SOURCE_DIR) + "/media/simplewater.jpg";
+    }
+};
+
+// Memory refused from each of the load's allocations on, then only at each one in turn (the rest of the
+// load goes on, and a failure reported in words is not hidden by the failure to write them).
+TEST_P(TextureMemory, EveryRefusedAllocationFailsTheLoadCleanly) {
+    const std::string path = path_of(GetParam());
+    for (const bool only_one : {false, true}) {
+        SCOPED_TRACE(only_one ? "one allocation refused" : "allocations refused from one on");
         testsupport::HeadlessDevice headless;
         IDirect3DDevice8* device = headless.device();
         ASSERT_NE(device, nullptr);
@@ -26,7 +55,8 @@ TEST(TextureMemory, EveryRefusedAllocationFailsTheLoadCleanly) {
             HRESULT hr = E_FAIL;
             std::size_t refused = 0;
             {
-                const auto refuse = FailingAllocations::after(allowed);
+                const auto refuse =
+                    only_one ? FailingAllocations::just_after(allowed) : FailingAllocations::after(allowed);
                 hr = D3DXCreateTextureFromFileA(device, path.c_str(), &texture);
                 refused = refuse.refused();
             }
@@ -46,5 +76,8 @@ TEST(TextureMemory, EveryRefusedAllocationFailsTheLoadCleanly) {
     }
     EXPECT_EQ(d3d8::live_objects(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, TextureMemory, ::testing::Values("jpeg", "png"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
