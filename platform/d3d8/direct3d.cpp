@@ -6,6 +6,7 @@
 #include "win32/window_surface.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 namespace d3d8 {
@@ -15,6 +16,9 @@ namespace {
 constexpr UINT k_max_back_buffer_size = 16384;
 // The most back buffers a swap chain may ask for.
 constexpr UINT k_max_back_buffers = 3;
+// The device stands for a card with finite memory: a swap chain and depth buffer past it are refused as a
+// card's would be, before anything is allocated, rather than taking the process's memory.
+constexpr std::uint64_t k_video_memory = std::uint64_t{512} << 20;
 
 bool one_vertex_processing(DWORD flags) {
     const DWORD vp = flags & (D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_HARDWARE_VERTEXPROCESSING |
@@ -54,6 +58,12 @@ HRESULT settle(D3DDEVTYPE type, HWND focus, DWORD flags, D3DPRESENT_PARAMETERS& 
     const UINT height = pp.BackBufferHeight ? pp.BackBufferHeight : static_cast<UINT>(std::max(client_height, 0));
     if (width == 0 || height == 0 || width > k_max_back_buffer_size || height > k_max_back_buffer_size)
         return D3DERR_INVALIDCALL;
+
+    // The back buffer, a copy for each buffer a flip chain adds, and the depth buffer.
+    const std::uint64_t colour_buffers =
+        1 + (pp.SwapEffect == D3DSWAPEFFECT_FLIP ? std::max<std::uint64_t>(pp.BackBufferCount, 1) : 0);
+    const std::uint64_t bytes_per_pixel = 4 * colour_buffers + (pp.EnableAutoDepthStencil ? 2 : 0);
+    if (std::uint64_t{width} * height * bytes_per_pixel > k_video_memory) return D3DERR_OUTOFVIDEOMEMORY;
 
     pp.BackBufferWidth = width;
     pp.BackBufferHeight = height;

@@ -152,6 +152,21 @@ TEST(CreateDevice, RefusesBadRequestsAndLeavesNothingBehind) {
          },
          D3DERR_INVALIDCALL},
         {"back buffer too wide", [](Call&, auto& pp) { pp.BackBufferWidth = 100000; }, D3DERR_INVALIDCALL},
+        {"more memory than the card has",
+         [](Call&, auto& pp) {
+             pp.BackBufferWidth = pp.BackBufferHeight = 16384;
+             pp.SwapEffect = D3DSWAPEFFECT_FLIP;
+             pp.BackBufferCount = 3;
+         },
+         D3DERR_OUTOFVIDEOMEMORY},
+        {"a back buffer and depth buffer past the card's memory",
+         [](Call&, auto& pp) {
+             pp.BackBufferWidth = 12000;
+             pp.BackBufferHeight = 8000;
+             pp.EnableAutoDepthStencil = TRUE;
+             pp.AutoDepthStencilFormat = D3DFMT_D16;
+         },
+         D3DERR_OUTOFVIDEOMEMORY},
     };
     IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
     ASSERT_NE(d3d, nullptr);
