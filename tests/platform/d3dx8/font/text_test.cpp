@@ -138,8 +138,12 @@ TEST(TextThreads, ConcurrentFacesAndDrawsMatchSerialOnes) {
             for (int r = 0; r < kRounds; ++r) parallel[t].push_back(render(t, r));
         });
     for (auto& thread : threads) thread.join();
+    const std::vector<std::uint32_t> blank = Buffer(160, 40).pixels;
     for (int t = 0; t < kThreads; ++t)
-        for (int r = 0; r < kRounds; ++r) EXPECT_EQ(parallel[t][r], serial[t][r]) << t << " " << r;
+        for (int r = 0; r < kRounds; ++r) {
+            EXPECT_NE(serial[t][r], blank) << t << " " << r << ": nothing drawn";
+            EXPECT_EQ(parallel[t][r], serial[t][r]) << t << " " << r;
+        }
 }
 
 }  // namespace
