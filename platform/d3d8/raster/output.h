@@ -76,7 +76,9 @@ inline std::uint32_t apply_modifiers(std::uint32_t value, const ColorArg& arg) {
 inline std::uint32_t pack_color(const std::array<float, 4>& bgra) {
     std::uint32_t out = 0;
     for (int k = 0; k < 4; ++k) {
-        const auto c = static_cast<std::uint32_t>(std::clamp(bgra[k], 0.0f, 255.0f) + 0.5f);
+        // Written so that NaN (0 / 0 where 1/w is 0) gives 0, as depth and texels do.
+        const float v = bgra[k];
+        const auto c = static_cast<std::uint32_t>((v > 0.0f ? std::min(v, 255.0f) : 0.0f) + 0.5f);
         out |= c << (8 * k);
     }
     return out;

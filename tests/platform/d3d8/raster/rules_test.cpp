@@ -352,6 +352,37 @@ TEST(Color, GouraudDiffuseIsInterpolated) {
     EXPECT_EQ(c.at(8, 4) & 0xFFFF, 0u);
 }
 
+// Where 1/w interpolates to exactly 0 (an edge at w = 1e30), colour / w is 0 / 0: the colour comes out as
+// 0 there, never a NaN converted to an integer (which the sanitizer build traps).
+TEST(Color, WhereOneOverWIsZeroTheColourIsDefined) {
+    constexpr int S = 32;
+    D3DMATRIX m{};  // clip = (x, y, 0, z)
+    m._11 = 1;
+    m._22 = 1;
+    m._34 = 1;
+    const auto at = [](float sx, float sy, float w) {
+        return ColorVertex{(sx / 16.0f - 1.0f) * w, (1.0f - sy / 16.0f) * w, w, 0xFFFF0000u};
+    };
+    const std::vector<ColorVertex> v = {at(20, 10, 1), at(4, 2, 1e30f), at(4, 18, 1e30f)};
+    Canvas c(S, S);
+    auto call = base_call(S, S);
+    call.projection = m;
+    call.states.z_enable = D3DZB_FALSE;
+    call.stage0.color_arg1 = D3DTA_DIFFUSE;
+    const auto idx = sequence(3);
+    bind_buffers(call, v, idx, k_color_fvf);
+    ASSERT_TRUE(draw_indexed_triangles(call, c.target()));
+    int drawn = 0;
+    for (int y = 0; y < S; ++y)
+        for (int x = 0; x < S; ++x) {
+            if (!c.count(x, y)) continue;
+            ++drawn;
+            if (x == 4) EXPECT_TRUE(c.at(x, y) == 0xFFFF0000u || c.at(x, y) == 0xFF000000u) << x << "," << y;
+            else EXPECT_EQ(c.at(x, y), 0xFFFF0000u) << x << "," << y;
+        }
+    EXPECT_GT(drawn, 50);
+}
+
 TEST(Transform, PositionTimesWorldTimesViewTimesProjection) {
     // World scales by 2, View then moves by (4, 2): (1,1),(3,1),(3,3) lands on (6,4),(10,4),(10,8), a
     // triangle with legs of 4 that covers 10 pixels. The other order would put it at (10,6),(14,6),(14,10).
