@@ -4,6 +4,10 @@
 #include "d3d8/raster/output.h"
 #include "d3d8/raster/rasterizer.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <span>
 #include <vector>
 
 namespace d3d8::raster {
@@ -20,6 +24,12 @@ struct Scratch {
 Scratch& scratch() {
     thread_local Scratch s;
     return s;
+}
+
+// floor(n / d) for d > 0.
+std::int64_t floor_div(std::int64_t n, std::int64_t d) {
+    const std::int64_t q = n / d;
+    return q * d > n ? q - 1 : q;
 }
 
 struct Draw {
@@ -41,6 +51,64 @@ struct Draw {
                const AttributePlanes* planes = nullptr) const {
         Triangle t;
         if (setup_triangle(a, b, c, vp, color, t, planes)) r.fill(t, pixels);
+    }
+
+    // A clipped polygon whose fan snapping folded over, by its winding number: the signed sum of the fan's
+    // pieces, each by its own edges with the fill rule's ties, so that the piece folded over cancels what
+    // the next one covers twice. Row by row, each piece's span adds its sign where it starts and takes it
+    // away past its end; the runs where the sum is positive go to the fill as triangles whose edges exclude
+    // nothing, with the polygon's shared planes.
+    void winding_fill(std::span<const ScreenVertex> s, Winding winding, const AttributePlanes& planes) const {
+        struct Piece {
+            Triangle t;
+            int sign;
+        };
+        std::array<Piece, k_max_clipped> pieces;
+        int count = 0;
+        int y0 = vp.scissor_y1 + 1, y1 = vp.scissor_y0 - 1;
+        for (std::size_t i = 1; i + 1 < s.size(); ++i) {
+            Piece& p = pieces[count];
+            // false: no pixel centre of the scissor box, so nothing to add or take away.
+            if (!setup_triangle(s[0], s[i], s[i + 1], vp, false, p.t, &planes)) continue;
+            p.sign = screen_winding(s[0], s[i], s[i + 1]) == winding ? 1 : -1;
+            y0 = std::min(y0, p.t.y0), y1 = std::max(y1, p.t.y1);
+            ++count;
+        }
+        Triangle run{};
+        run.z = planes.z, run.ow = planes.ow, run.uw = planes.uw, run.vw = planes.vw, run.cw = planes.cw;
+        for (int y = y0; y <= y1; ++y) {
+            std::array<std::pair<std::int64_t, int>, 2 * k_max_clipped> events;
+            int n = 0;
+            for (int k = 0; k < count; ++k) {
+                const Triangle& t = pieces[k].t;
+                if (y < t.y0 || y > t.y1) continue;
+                std::int64_t lo = t.x0, hi = t.x1;
+                for (int e = 0; e < 3; ++e) {
+                    // Inside where ex * x + b >= 0.
+                    const std::int64_t a = t.ex[e], b = t.ey[e] * y + t.e0[e];
+                    if (a > 0) lo = std::max(lo, -floor_div(b, a));
+                    else if (a < 0) hi = std::min(hi, floor_div(b, -a));
+                    else if (b < 0) hi = lo - 1;
+                }
+                if (lo > hi) continue;
+                events[n++] = {lo, pieces[k].sign};
+                events[n++] = {hi + 1, -pieces[k].sign};
+            }
+            std::sort(events.begin(), events.begin() + n);
+            int sum = 0;
+            for (int i = 0; i < n; ++i) {
+                const int before = sum;
+                sum += events[i].second;
+                // A run ends where the sum falls to zero or below, at the last event of that column.
+                if (before > 0 && sum <= 0) {
+                    run.x1 = static_cast<int>(events[i].first - 1);
+                    run.y0 = run.y1 = y;
+                    if (run.x0 <= run.x1) r.fill(run, pixels);
+                } else if (before <= 0 && sum > 0) {
+                    run.x0 = static_cast<int>(events[i].first);
+                }
+            }
+        }
     }
 
     // A triangle whose three vertices lie inside the guard band and between near and far.
@@ -68,8 +136,19 @@ struct Draw {
         if (n < 3) return;
         std::array<ScreenVertex, k_max_clipped> s;
         for (int i = 0; i < n; ++i) s[i] = to_screen(poly[i], vp);
-        // The polygon is drawn as a fan from its first vertex. Snapping can fold a sliver of it over; such a
-        // piece winds against the triangle and is dropped rather than drawn twice over its neighbour.
+        // The polygon is drawn as a fan from its first vertex. Snapping can move a vertex that clipping made
+        // across the line from the first vertex to its neighbour: the fan folds over, the piece there winding
+        // the other way, and the next piece covers it and a wedge past the polygon's edge, which the triangle
+        // beyond that edge covers too. Such a polygon is drawn by its winding number instead.
+        bool folded = false;
+        for (int i = 1; i + 1 < n; ++i) {
+            const Winding piece = screen_winding(s[0], s[i], s[i + 1]);
+            folded |= piece != winding && piece != Winding::degenerate;
+        }
+        if (folded) {
+            winding_fill({s.data(), static_cast<std::size_t>(n)}, winding, shared);
+            return;
+        }
         for (int i = 1; i + 1 < n; ++i) {
             if (screen_winding(s[0], s[i], s[i + 1]) == winding) solid(s[0], s[i], s[i + 1], &shared);
         }

@@ -12,8 +12,10 @@
 //   drops clockwise triangles, D3DCULL_CCW counter-clockwise ones; zero-area triangles are dropped
 //   whatever the cull mode. A triangle that needs clipping takes its winding from its clip-space vertices
 //   (the sign of det[x y w]), which every part of it that survives the near plane shares. Its clipped
-//   polygon is drawn as a fan from the polygon's first vertex, leaving out any fan triangle that snapping
-//   turned to wind the other way.
+//   polygon is drawn as a fan from the polygon's first vertex. Where snapping folded the fan over (a fan
+//   triangle winding the other way), a pixel is drawn when the fan's triangles, each by the fill rule and
+//   counted against the winding when it winds the other way, sum to more than zero: the polygon's winding
+//   number.
 // - Clipping in homogeneous space against near (z >= 0), far (z <= w) and a guard band
 //   |x| <= gx w, |y| <= gy w that lies k_guard_band pixels outside the viewport on every side. A vertex
 //   whose 1/w is not finite (w = 0 at the eye, infinite or subnormal w) counts as outside the near plane,

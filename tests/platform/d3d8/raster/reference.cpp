@@ -138,11 +138,15 @@ TriangleResult triangle(const ClipVertex& ca, const ClipVertex& cb, const ClipVe
         std::reverse(spoly.begin() + 1, spoly.end());
     }
 
-    // The fan from the first vertex, each piece kept only when it winds as the whole polygon does.
-    std::vector<std::array<Snapped, 3>> fan;
+    // The polygon's winding number as the signed sum of its fan's pieces: a piece that snapping folded over
+    // counts against the ones it overlaps. Each piece is tested wound clockwise, with the fill rule's ties.
+    std::vector<std::pair<std::array<Snapped, 3>, int>> fan;
     for (std::size_t i = 1; i + 1 < s.size(); ++i) {
-        const std::array<Snapped, 3> t{s[0], s[i], s[i + 1]};
-        if (area2({t.begin(), t.end()}) > 0) fan.push_back(t);
+        std::array<Snapped, 3> t{s[0], s[i], s[i + 1]};
+        const Wide piece = area2({t.begin(), t.end()});
+        if (piece == 0) continue;
+        if (piece < 0) std::swap(t[1], t[2]);
+        fan.push_back({t, piece > 0 ? 1 : -1});
     }
     // Only the pixels of the polygon's box are looked at; each of them on its own.
     std::int64_t min_x = s[0].x, max_x = s[0].x, min_y = s[0].y, max_y = s[0].y;
@@ -160,7 +164,7 @@ TriangleResult triangle(const ClipVertex& ca, const ClipVertex& cb, const ClipVe
         for (int px = x_from; px < x_to; ++px) {
             const std::int64_t qx = std::int64_t{px} * 256, qy = std::int64_t{py} * 256;
             int pieces = 0;
-            for (const auto& t : fan) {
+            for (const auto& [t, sign] : fan) {
                 bool in = true;
                 for (int i = 0; i < 3 && in; ++i) {
                     const Snapped& p = t[i];
@@ -170,7 +174,7 @@ TriangleResult triangle(const ClipVertex& ca, const ClipVertex& cb, const ClipVe
                     const bool top_left = dy < 0 || (dy == 0 && dx > 0);
                     in = e > 0 || (e == 0 && top_left);
                 }
-                pieces += in;
+                pieces += in ? sign : 0;
             }
             const bool inside = pieces > 0;
             if (!inside) continue;

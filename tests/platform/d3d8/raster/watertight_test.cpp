@@ -1,9 +1,13 @@
 // Watertightness: the water grid covers what it covers exactly once, with no gaps and no double pixels.
+#include "reference.h"
 #include "water_scene.h"
 
 #include "d3d8/raster/rasterizer.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
 
 namespace {
 
@@ -119,6 +123,89 @@ TEST_P(Watertight, SharedEdgesClippedByTheNearPlaneStayClosed) {
         ASSERT_EQ(runs, 1) << "column " << x;
     }
     EXPECT_GT(covered, W * H / 4);
+}
+
+// Triangles cut by the near plane a hair beside a vertex: snapping can move the crossing across the edge
+// to that vertex from the polygon's first one, folding the fan over. With the triangle across that edge
+// drawn too, no pixel may be drawn twice, and what both cover is what the reference covers.
+TEST_P(Watertight, NearPlaneSliversNextToASharedEdgeAreDrawnOnce) {
+    constexpr int S = 512;
+    D3DMATRIX m{};  // clip = (x, y, z - 1, z): the near plane at z = 1
+    m._11 = 1;
+    m._22 = 1;
+    m._33 = 1;
+    m._34 = 1;
+    m._43 = -1;
+    const reference::View view{0, 0, S, S, 0, 1};
+    d3d8::raster::Viewport vp;
+    ASSERT_TRUE(d3d8::raster::make_viewport(D3DVIEWPORT8{0, 0, S, S, 0, 1}, S, S, vp));
+    d3d8::raster::VertexLayout layout;
+    ASSERT_TRUE(d3d8::raster::vertex_layout(k_fvf, layout));
+    const auto transform = [&](const std::vector<Vertex>& v) {
+        std::vector<d3d8::raster::ClipVertex> clip(v.size());
+        d3d8::raster::transform_vertices(std::as_bytes(std::span(v)), sizeof(Vertex), layout, 0, clip, m);
+        return clip;
+    };
+    // R and P, shared with the neighbour; Q behind the near plane, which cuts P-Q just beside P.
+    std::vector<std::array<Vertex, 3>> cases = {{Vertex{4.06852627f, -4.53732586f, 3.78265762f},
+                                                 Vertex{0.824339509f, 0.704721689f, 1.00000191f},
+                                                 Vertex{2.91780949f, -2.36970544f, 0.112295866f}}};
+    std::mt19937 rng(5);
+    const auto uniform = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+    while (cases.size() < 400) {
+        const float eps = std::ldexp(1.0f, -static_cast<int>(uniform(14, 24)));
+        cases.push_back({Vertex{uniform(-12, 12), uniform(-12, 12), uniform(2, 5)},
+                         Vertex{uniform(-0.9f, 0.9f), uniform(-0.9f, 0.9f), 1.0f + eps},
+                         Vertex{uniform(-3, 3), uniform(-3, 3), uniform(-2, 0.5f)}});
+    }
+    int checked = 0;
+    for (const auto& [r, p, q] : cases) {
+        // The neighbour's third vertex 40 pixels off the middle of R-P, away from the clipped polygon.
+        const auto rpq = transform({r, p, q});
+        std::array<d3d8::raster::ClipVertex, d3d8::raster::k_max_clipped> poly;
+        const int n = d3d8::raster::clip_triangle(rpq[0], rpq[1], rpq[2], d3d8::raster::k_clip_mask, vp, poly);
+        if (n < 3) continue;
+        const auto sr = d3d8::raster::to_screen(rpq[0], vp), sp = d3d8::raster::to_screen(rpq[1], vp);
+        const auto inner = d3d8::raster::to_screen(poly[n - 1], vp);
+        const double mx = (sr.x + sp.x) / 512.0, my = (sr.y + sp.y) / 512.0;
+        double nx = -(sp.y - sr.y) / 256.0, ny = (sp.x - sr.x) / 256.0;
+        const double length = std::hypot(nx, ny);
+        if (length < 1) continue;
+        nx /= length;
+        ny /= length;
+        if (nx * (inner.x / 256.0 - mx) + ny * (inner.y / 256.0 - my) > 0) nx = -nx, ny = -ny;
+        const Vertex neighbour{static_cast<float>(((mx + 40 * nx) / 256.0 - 1.0) * 3.0),
+                               static_cast<float>((1.0 - (my + 40 * ny) / 256.0) * 3.0), 3.0f};
+        const std::vector<Vertex> v = {r, p, q, p, r, neighbour};
+        Canvas c(S, S);
+        auto call = base_call(S, S);
+        call.projection = m;
+        call.states.z_enable = D3DZB_FALSE;
+        const auto idx = sequence(6);
+        bind_buffers(call, v, idx, k_fvf);
+        ASSERT_TRUE(d3d8::raster::draw_indexed_triangles(call, c.target()));
+
+        const auto clip = transform(v);
+        const auto first = reference::triangle(clip[0], clip[1], clip[2], view, D3DCULL_NONE);
+        const auto second = reference::triangle(clip[3], clip[4], clip[5], view, D3DCULL_NONE);
+        if (!first.winding_exact || !second.winding_exact) continue;
+        std::vector<int> expected(std::size_t{S} * S, 0);
+        for (const auto* t : {&first, &second})
+            for (const auto& f : t->fragments) ++expected[std::size_t(f.y) * S + f.x];
+        ++checked;
+        for (int y = 0; y < S; ++y)
+            for (int x = 0; x < S; ++x) {
+                ASSERT_LE(c.count(x, y), 1) << "case " << checked << ": pixel " << x << "," << y;
+                if (c.count(x, y) == expected[std::size_t(y) * S + x]) continue;
+                // The reference clips in double: where it snaps a crossing 1/256 pixel apart, pixels that
+                // close to the polygon's edge may differ.
+                const double d = std::min(reference::distance_to_outline(first.outline, x, y),
+                                          reference::distance_to_outline(second.outline, x, y));
+                ASSERT_LT(d, 0.01) << "case " << checked << ": pixel " << x << "," << y << " drawn "
+                                   << int(c.count(x, y)) << " times, the reference " << expected[std::size_t(y) * S + x];
+            }
+    }
+    EXPECT_GT(checked, 300);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, Watertight, ::testing::Values(true, false),
