@@ -27,7 +27,7 @@ ProbeRun run_probe(const std::string& arguments) {
     return run;
 }
 
-TEST(Entry, HandsWinMainTheInstanceTheShowCommandAndTheJoinedArguments) {
+TEST(Entry, HandsWinMainTheInstanceTheShowCommandAndTheCommandLine) {
     struct Case {
         std::string arguments;  // as the shell is given them
         std::string command_line;
@@ -37,8 +37,12 @@ TEST(Entry, HandsWinMainTheInstanceTheShowCommandAndTheJoinedArguments) {
         {"", "", 0},
         {"one", "one", 0},
         {"exit=3 two  three", "exit=3 two three", 3},
-        {"'with space' x", "with space x", 0},
         {"exit=1", "exit=1", 1},
+        // Arguments a Windows command line must quote, and backslashes it must double to keep them whole.
+        {"'with space' x", "\"with space\" x", 0},
+        {"'' end", "\"\" end", 0},
+        {"'say \"hi\"' 'back\\slash'", "\"say \\\"hi\\\"\" back\\slash", 0},
+        {"'dir with space\\' 'q\\\"'", "\"dir with space\\\\\" \"q\\\\\\\"\"", 0},
     };
     for (const auto& c : cases) {
         const ProbeRun run = run_probe(c.arguments);
