@@ -54,7 +54,7 @@ protected:
         ASSERT_NE(m_device, nullptr);
         ASSERT_TRUE(m_surface.Create(&m_device));
 
-        texture_test::PngSpec recipe;
+        texture_test::PngRecipe recipe;
         recipe.width = kTexW;
         recipe.height = kTexH;
         recipe.color_type = PNG_COLOR_TYPE_RGB;
@@ -91,7 +91,7 @@ protected:
     }
 
     void save(const win32::Frame& frame, const char* name) {
-        texture_test::PngSpec recipe;
+        texture_test::PngRecipe recipe;
         recipe.width = frame.width;
         recipe.height = frame.height;
         recipe.color_type = PNG_COLOR_TYPE_RGB;

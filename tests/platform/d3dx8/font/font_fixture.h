@@ -136,7 +136,7 @@ inline std::filesystem::path output_dir() {
 }
 
 inline void save_png(const Picture& picture, const std::filesystem::path& path) {
-    texture_test::PngSpec recipe;
+    texture_test::PngRecipe recipe;
     recipe.width = picture.width;
     recipe.height = picture.height;
     recipe.color_type = PNG_COLOR_TYPE_RGB;

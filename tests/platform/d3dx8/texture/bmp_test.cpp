@@ -21,7 +21,7 @@ void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-struct BmpSpec {
+struct BmpRecipe {
     std::int32_t width = 3, height = 2;  // negative height: rows stored top row first
     std::uint16_t bits = 24;
     std::uint32_t compression = 0;
@@ -29,7 +29,7 @@ struct BmpSpec {
 };
 
 // Pixel (x, y) of the picture, counted from the top row: B = 10x + y, G = 100 + y, R = 200 + x, A = 7x + 1.
-std::vector<std::uint8_t> write_bmp(const BmpSpec& recipe) {
+std::vector<std::uint8_t> write_bmp(const BmpRecipe& recipe) {
     const std::uint32_t info = recipe.alpha_mask ? 56 : 40;
     const std::uint32_t masks = recipe.compression == 3 && !recipe.alpha_mask ? 12 : 0;
     const std::uint32_t rows = static_cast<std::uint32_t>(recipe.height < 0 ? -recipe.height : recipe.height);
@@ -69,7 +69,7 @@ std::vector<std::uint8_t> write_bmp(const BmpSpec& recipe) {
 TEST(BmpDecode, RowsPaddingAndAlpha) {
     struct Case {
         const char* name;
-        BmpSpec recipe;
+        BmpRecipe recipe;
         bool has_alpha;
     };
     const Case cases[] = {

@@ -56,7 +56,7 @@ Fixture make_jpeg_fixture(const JpegVariant& variant) {
     f.height = height;
     // JPEG is lossy even at quality 100: colour conversion and the DCT round.
     f.tolerance = 4;
-    JpegSpec recipe;
+    JpegRecipe recipe;
     recipe.width = width;
     recipe.height = height;
     recipe.store = variant.store;
@@ -128,7 +128,7 @@ Fixture make_png_fixture(const PngVariant& variant) {
     f.name = std::string("png_") + variant.name;
     f.width = width;
     f.height = height;
-    PngSpec recipe;
+    PngRecipe recipe;
     recipe.width = width;
     recipe.height = height;
     recipe.color_type = variant.color_type;

@@ -14,7 +14,7 @@ extern "C" {
 
 namespace texture_test {
 
-std::vector<std::uint8_t> write_jpeg(const JpegSpec& recipe) {
+std::vector<std::uint8_t> write_jpeg(const JpegRecipe& recipe) {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr err{};
     cinfo.err = jpeg_std_error(&err);  // a broken writer is a broken test: libjpeg's exit is fine here
@@ -100,7 +100,7 @@ void flush(png_structp) {}
 }
 
 // Packs one row of samples at the file's depth, most significant bits first, 16-bit big-endian.
-std::vector<png_byte> pack_row(const PngSpec& recipe, int y) {
+std::vector<png_byte> pack_row(const PngRecipe& recipe, int y) {
     const int channels = png_channels(recipe.color_type);
     const std::size_t count = static_cast<std::size_t>(recipe.width) * static_cast<std::size_t>(channels);
     const std::uint16_t* in = recipe.samples.data() + static_cast<std::size_t>(y) * count;
@@ -122,7 +122,7 @@ std::vector<png_byte> pack_row(const PngSpec& recipe, int y) {
 
 }  // namespace
 
-std::vector<std::uint8_t> write_png(const PngSpec& recipe) {
+std::vector<std::uint8_t> write_png(const PngRecipe& recipe) {
     std::vector<std::uint8_t> bytes;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, writer_error, nullptr);
     png_infop info = png_create_info_struct(png);

@@ -11,7 +11,7 @@ namespace texture_test {
 
 enum class JpegStore { ycbcr, rgb, grey, cmyk, ycck };
 
-struct JpegSpec {
+struct JpegRecipe {
     int width = 0;
     int height = 0;
     // Interleaved input samples: 1 per pixel for grey, 3 for the colour stores, 4 (as stored) for cmyk/ycck.
@@ -23,9 +23,9 @@ struct JpegSpec {
     bool subsample_chroma = false;  // 2 x 2 chroma, libjpeg's default, instead of full resolution
 };
 
-std::vector<std::uint8_t> write_jpeg(const JpegSpec& recipe);
+std::vector<std::uint8_t> write_jpeg(const JpegRecipe& recipe);
 
-struct PngSpec {
+struct PngRecipe {
     int width = 0;
     int height = 0;
     int color_type = 0;  // a PNG_COLOR_TYPE_* value
@@ -39,7 +39,7 @@ struct PngSpec {
     std::uint16_t trns_red = 0, trns_green = 0, trns_blue = 0, trns_grey = 0;
 };
 
-std::vector<std::uint8_t> write_png(const PngSpec& recipe);
+std::vector<std::uint8_t> write_png(const PngRecipe& recipe);
 
 // Channels per pixel for a PNG colour type.
 int png_channels(int color_type);

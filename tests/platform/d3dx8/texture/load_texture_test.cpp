@@ -183,7 +183,7 @@ TEST_F(TextureLoad, TheInfoNamesTheFormatTheBytesHold) {
 
 TEST_F(TextureLoad, LowerLevelsAreBoxAveragesOfTheOneAbove) {
     // 3 x 2 RGBA: the odd column joins the last box, so the one texel of level 1 averages all six.
-    texture_test::PngSpec recipe;
+    texture_test::PngRecipe recipe;
     recipe.width = 3, recipe.height = 2, recipe.color_type = PNG_COLOR_TYPE_RGB_ALPHA, recipe.bit_depth = 8;
     recipe.samples = {0, 10, 200, 255, 100, 20, 0, 255, 7, 7, 7, 0,  //
                     40, 30, 20, 255, 60, 90, 2, 128, 9, 9, 9, 0};
@@ -223,7 +223,7 @@ TEST_F(TextureLoad, TheDevicesLargestSizeIsAccepted) {
     D3DCAPS8 caps{};
     ASSERT_EQ(m_device->GetDeviceCaps(&caps), D3D_OK);
     for (const auto& [w, h] : {std::pair{caps.MaxTextureWidth, 1u}, std::pair{1u, caps.MaxTextureHeight}}) {
-        texture_test::PngSpec recipe;
+        texture_test::PngRecipe recipe;
         recipe.width = static_cast<int>(w), recipe.height = static_cast<int>(h);
         recipe.color_type = PNG_COLOR_TYPE_GRAY, recipe.bit_depth = 8;
         recipe.samples.assign(std::size_t{w} * h, 77);
@@ -306,7 +306,7 @@ TEST_F(TextureLoad, ExtendedCallOptions) {
 }
 
 TEST_F(TextureLoad, FormatAndColourKeyOnAPictureWithAlpha) {
-    texture_test::PngSpec recipe;
+    texture_test::PngRecipe recipe;
     recipe.width = 2, recipe.height = 1, recipe.color_type = PNG_COLOR_TYPE_RGB_ALPHA, recipe.bit_depth = 8;
     recipe.samples = {255, 0, 255, 255, 10, 20, 30, 128};
     const std::string path = put("two.png", texture_test::write_png(recipe));
@@ -475,12 +475,12 @@ private:
 // (JPEGMEM, in thousands of bytes), the load has run out of memory and says so; without the limit the same
 // file loads.
 TEST_F(TextureLoad, AJpegNeedingMoreMemoryThanLibjpegMayTakeIsOutOfMemory) {
-    texture_test::JpegSpec spec;
-    spec.width = 256;
-    spec.height = 256;
-    spec.samples.assign(static_cast<std::size_t>(spec.width) * spec.height * 3, 0x80);
-    spec.progressive = true;
-    const std::string path = put("progressive.jpg", texture_test::write_jpeg(spec));
+    texture_test::JpegRecipe recipe;
+    recipe.width = 256;
+    recipe.height = 256;
+    recipe.samples.assign(static_cast<std::size_t>(recipe.width) * recipe.height * 3, 0x80);
+    recipe.progressive = true;
+    const std::string path = put("progressive.jpg", texture_test::write_jpeg(recipe));
     IDirect3DTexture8* texture = nullptr;
     ::setenv("JPEGMEM", "16", 1);
     const HRESULT limited = D3DXCreateTextureFromFileA(m_device, path.c_str(), &texture);

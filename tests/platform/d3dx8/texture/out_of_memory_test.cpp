@@ -22,7 +22,7 @@ using testsupport::FailingAllocations;
 class TextureMemory : public ::testing::TestWithParam<const char*> {
 protected:
     static void SetUpTestSuite() {
-        texture_test::PngSpec png;
+        texture_test::PngRecipe png;
         png.width = 67;
         png.height = 45;
         png.color_type = PNG_COLOR_TYPE_RGB_ALPHA;
