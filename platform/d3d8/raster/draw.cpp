@@ -3,6 +3,7 @@
 
 #include "d3d8/raster/output.h"
 #include "d3d8/raster/rasterizer.h"
+#include "d3d8/raster/traverse.h"
 
 #include <algorithm>
 #include <array>
@@ -24,12 +25,6 @@ struct Scratch {
 Scratch& scratch() {
     thread_local Scratch s;
     return s;
-}
-
-// floor(n / d) for d > 0.
-std::int64_t floor_div(std::int64_t n, std::int64_t d) {
-    const std::int64_t q = n / d;
-    return q * d > n ? q - 1 : q;
 }
 
 struct Draw {
@@ -86,8 +81,8 @@ struct Draw {
                 for (int e = 0; e < 3; ++e) {
                     // Inside where ex * x + b >= 0.
                     const std::int64_t a = t.ex[e], b = t.ey[e] * y + t.e0[e];
-                    if (a > 0) lo = std::max(lo, -floor_div(b, a));
-                    else if (a < 0) hi = std::min(hi, floor_div(b, -a));
+                    if (a > 0) lo = std::max(lo, -quick_floor_div(b, a));
+                    else if (a < 0) hi = std::min(hi, quick_floor_div(b, -a));
                     else if (b < 0) hi = lo - 1;
                 }
                 if (lo > hi) continue;
