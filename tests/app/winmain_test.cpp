@@ -152,7 +152,7 @@ TEST_F(WinMainTest, NoDeviceEndsAtOnceWithStatusOne) {
 
 // A device whose memory cannot hold the surface's vertices: a start-up that draws nothing is a failure.
 TEST_F(WinMainTest, SurfaceThatCannotBeMadeEndsWithStatusOne) {
-    const std::size_t vertex_bytes = 121 * 41 * sizeof(SurfaceVertex);
+    const std::size_t vertex_bytes = 121 * 41 * sizeof(SurfaceVertex);  // the grid's 121 x 41 vertices
     int frames = 0;
     int status = 0;
     std::size_t refused = 0;

@@ -1,5 +1,5 @@
-// Loading the program's texture while memory runs out from each of the load's allocations on: an
-// error code and no texture every time, and nothing of the device's left alive.
+// Loading a texture while memory runs out, at or from each of the load's allocations: an error code and
+// no texture every time, and nothing of the device's left alive.
 #include "d3d8/d3d8_control.h"
 #include "platform/d3dx8/texture/image_writer.h"
 #include "support/failing_allocation.h"
@@ -27,7 +27,8 @@ protected:
         png.height = 45;
         png.color_type = PNG_COLOR_TYPE_RGB_ALPHA;
         png.interlaced = true;
-        for (int i = 0; i < png.width * png.height * 4; ++i) png.samples.push_back(static_cast<std::uint16_t>(i * 7 % 256));
+        for (int i = 0; i < png.width * png.height * 4; ++i)
+            png.samples.push_back(static_cast<std::uint16_t>(i * 7 % 256));
         texture_test::write_file(png_path(), texture_test::write_png(png));
     }
     static void TearDownTestSuite() { std::filesystem::remove(png_path()); }
