@@ -53,7 +53,8 @@ struct Draw {
     // the next one covers twice. Row by row, each piece's span adds its sign where it starts and takes it
     // away past its end; the runs where the sum is positive go to the fill as triangles whose edges exclude
     // nothing, with the polygon's shared planes.
-    void winding_fill(std::span<const ScreenVertex> s, Winding winding, const AttributePlanes& planes) const {
+    void winding_fill(std::span<const ScreenVertex> s, std::span<const Winding> piece_windings, Winding winding,
+                      const AttributePlanes& planes) const {
         struct Piece {
             Triangle t;
             int sign;
@@ -65,7 +66,7 @@ struct Draw {
             Piece& p = pieces[count];
             // false: no pixel centre of the scissor box, so nothing to add or take away.
             if (!setup_triangle(s[0], s[i], s[i + 1], vp, false, p.t, &planes)) continue;
-            p.sign = screen_winding(s[0], s[i], s[i + 1]) == winding ? 1 : -1;
+            p.sign = piece_windings[i] == winding ? 1 : -1;
             y0 = std::min(y0, p.t.y0), y1 = std::max(y1, p.t.y1);
             ++count;
         }
@@ -135,17 +136,19 @@ struct Draw {
         // across the line from the first vertex to its neighbour: the fan folds over, the piece there winding
         // the other way, and the next piece covers it and a wedge past the polygon's edge, which the triangle
         // beyond that edge covers too. Such a polygon is drawn by its winding number instead.
+        // pieces[i]: the winding of the fan's piece s[0], s[i], s[i + 1].
+        std::array<Winding, k_max_clipped> pieces{};
         bool folded = false;
         for (int i = 1; i + 1 < n; ++i) {
-            const Winding piece = screen_winding(s[0], s[i], s[i + 1]);
-            folded |= piece != winding && piece != Winding::degenerate;
+            pieces[i] = screen_winding(s[0], s[i], s[i + 1]);
+            folded |= pieces[i] != winding && pieces[i] != Winding::degenerate;
         }
         if (folded) {
-            winding_fill({s.data(), static_cast<std::size_t>(n)}, winding, shared);
+            winding_fill({s.data(), static_cast<std::size_t>(n)}, pieces, winding, shared);
             return;
         }
         for (int i = 1; i + 1 < n; ++i) {
-            if (screen_winding(s[0], s[i], s[i + 1]) == winding) solid(s[0], s[i], s[i + 1], &shared);
+            if (pieces[i] == winding) solid(s[0], s[i], s[i + 1], &shared);
         }
     }
 };
