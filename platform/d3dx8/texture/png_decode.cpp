@@ -74,6 +74,9 @@ bool read_header(Job& job) {
     // The device's limit is checked by the caller with its own message; libpng's lower default would
     // speak first.
     png_set_user_limits(job.png, 0x7FFFFFFF, 0x7FFFFFFF);
+    // Only the chunks that make the picture are read; the rest are skipped unread. libpng makes an
+    // ancillary chunk's buffer before it reads the data, as long as any length a damaged file claims.
+    png_set_keep_unknown_chunks(job.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_set_read_fn(job.png, &job, on_read);
     png_read_info(job.png, job.info);
     job.width = png_get_image_width(job.png, job.info);

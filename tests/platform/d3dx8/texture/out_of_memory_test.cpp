@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <png.h>
 #include <unistd.h>
@@ -76,6 +77,31 @@ TEST_P(TextureMemory, EveryRefusedAllocationFailsTheLoadCleanly) {
         }
     }
     EXPECT_EQ(d3d8::live_objects(), 0u);
+}
+
+// A PNG whose chunk claims more bytes than the file holds is corrupt. libpng would make a buffer of the
+// claimed length before finding the file too short: here 1.5 GB, which is refused, so that a load that
+// asked for it would report running out of memory instead.
+TEST(TextureMemoryLimits, AChunkLongerThanTheFileIsCorruptWithoutItsMemory) {
+    texture_test::PngRecipe recipe;
+    recipe.width = 13;
+    recipe.height = 11;
+    recipe.color_type = PNG_COLOR_TYPE_GRAY;
+    recipe.samples.assign(13 * 11, 0x40);
+    std::vector<std::uint8_t> png = texture_test::write_png(recipe);
+    // After the signature and IHDR (8 + 25 bytes): an sPLT chunk 0x5C000006 bytes long, cut short.
+    const std::uint8_t claim[] = {0x5C, 0x00, 0x00, 0x06, 's', 'P', 'L', 'T', 'x', 'y'};
+    png.insert(png.begin() + 33, std::begin(claim), std::end(claim));
+    testsupport::HeadlessDevice headless;
+    ASSERT_NE(headless.device(), nullptr);
+    IDirect3DTexture8* texture = nullptr;
+    HRESULT hr = E_FAIL;
+    {
+        const auto refuse = FailingAllocations::of_at_least(std::size_t{64} << 20);
+        hr = D3DXCreateTextureFromFileInMemory(headless.device(), png.data(), static_cast<UINT>(png.size()), &texture);
+    }
+    EXPECT_EQ(hr, D3DXERR_INVALIDDATA) << std::hex << hr << " " << D3DXGetLastTextureError();
+    EXPECT_EQ(texture, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, TextureMemory, ::testing::Values("jpeg", "png"),
