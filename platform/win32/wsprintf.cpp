@@ -1,4 +1,6 @@
 // wsprintfA: the Win32 subset of printf-style formatting into a buffer of at most 1024 bytes.
+#include "win32/code_page.h"
+
 #include <windows.h>
 
 #include <cstdarg>
@@ -79,13 +81,16 @@ void emit_integer(Output& out, const Conversion& conv, std::uint64_t magnitude, 
     emit_field(out, conv, sign, zeros, body);
 }
 
-// A 16-bit string, for %ls and %S; characters outside Latin-1 have no single byte and become '?'.
+// A 16-bit character as the ANSI code page has it; one the code page has no byte for becomes '?'.
+char narrow_of(char16_t character) { return static_cast<char>(win32::ansi_of_unicode(character).value_or('?')); }
+
+// A 16-bit string, for %ls and %S.
 void emit_wide(Output& out, const Conversion& conv, const char16_t* text) {
     char narrow[kMaxStored];
     std::size_t n = 0;
     const std::size_t limit = conv.precision >= 0 ? static_cast<std::size_t>(conv.precision) : kMaxStored;
     for (; n < limit && n < kMaxStored && text[n] != 0; ++n)
-        narrow[n] = text[n] < 0x100 ? static_cast<char>(text[n]) : '?';
+        narrow[n] = narrow_of(text[n]);
     emit_field(out, conv, {}, 0, std::string_view(narrow, n));
 }
 
@@ -154,7 +159,7 @@ int wsprintfA(LPSTR lpOut, LPCSTR lpFmt, ...) {
                 const bool wide = conv.size == 'l' || (*p == 'C' && conv.size != 'h');
                 const int code = wide ? raw & 0xFFFF : raw & 0xFF;
                 if (code == 0) break;  // Win32 ignores a character argument of zero: no NUL, no padding
-                const char c = code >= 0x100 ? '?' : static_cast<char>(code);
+                const char c = wide ? narrow_of(static_cast<char16_t>(code)) : static_cast<char>(code);
                 emit_field(out, conv, {}, 0, std::string_view(&c, 1));
                 break;
             }

@@ -2,6 +2,7 @@
 #include "d3dx8/font/face.h"
 
 #include "d3dx8/font/font_control.h"
+#include "win32/code_page.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -83,18 +84,6 @@ struct State {
 State& state() {
     static State s;
     return s;
-}
-
-// Windows-1252 differs from Latin-1 only in 0x80-0x9F.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
-    0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178,
-};
-
-FT_ULong unicode_of(unsigned char code) {
-    return code >= 0x80 && code < 0xA0 ? kCp1252High[code - 0x80] : code;
 }
 
 }  // namespace
@@ -325,7 +314,7 @@ Glyph SizedFace::render(unsigned char code) {
     } else {
         FT_Set_Transform(face, nullptr, nullptr);
     }
-    const FT_UInt index = FT_Get_Char_Index(face, unicode_of(code));
+    const FT_UInt index = FT_Get_Char_Index(face, win32::unicode_of_ansi(code));
     const FT_Int32 load = m_antialiased ? FT_LOAD_DEFAULT : FT_LOAD_TARGET_MONO;
     if (FT_Load_Glyph(face, index, load) != 0) return made;
     FT_GlyphSlot loaded = face->glyph;

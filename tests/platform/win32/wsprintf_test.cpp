@@ -46,6 +46,8 @@ const std::vector<Case>& cases() {
         CASE("text [   ab] [ab   ] [tex]", "%s [%5s] [%-5s] [%.3s]", "text", "ab", "ab", "text"),
         CASE("(null)", "%s", static_cast<const char*>(nullptr)),
         CASE("wide?! w ?", "%ls %lc %lc", wide, u'w', u'\u0416'),
+        // The ANSI code page is 1252: the euro and curly quotes have bytes, the C1 controls and U+FFFD none.
+        CASE("\x80\x92\xE9 \x9F ??", "%ls %lc %lc%lc", u"\u20AC\u2019\u00E9", u'\u0178', u'\u0085', u'\uFFFD'),
         CASE("100% %y %5q [%]", "100%% %y %5q [%]"),
         CASE("%", "%"),
         CASE("[%5%] [%-l]", "[%5%] [%-l]"),
