@@ -22,22 +22,23 @@ constexpr ClipPlane k_planes[] = {
     {k_guard_top, [](const ClipVertex& v, const Viewport& vp) { return vp.guard_y * v.w - v.y; }},
 };
 
-ClipVertex lerp(const ClipVertex& a, const ClipVertex& b, float t) {
-    ClipVertex r;
-    r.x = a.x + (b.x - a.x) * t;
-    r.y = a.y + (b.y - a.y) * t;
-    r.z = a.z + (b.z - a.z) * t;
-    r.w = a.w + (b.w - a.w) * t;
-    r.u = a.u + (b.u - a.u) * t;
-    r.v = a.v + (b.v - a.v) * t;
-    for (int k = 0; k < 4; ++k) r.color[k] = a.color[k] + (b.color[k] - a.color[k]) * t;
-    return r;
-}
+// In double, rounded once: near t = 1 the float a + (b - a) t cancels, keeping an error the size of the far
+// end's coordinates, which the division by the small w at the near plane then magnifies.
+float mix(float a, float b, double t) { return static_cast<float>(a + (double{b} - a) * t); }
 
 // The point where the plane crosses the segment, always computed from the inside end so that two
 // triangles sharing the edge get the same vertex whichever way round they list it.
 ClipVertex crossing(const ClipVertex& inside, float d_in, const ClipVertex& outside, float d_out) {
-    return lerp(inside, outside, d_in / (d_in - d_out));
+    const double t = d_in / (double{d_in} - d_out);
+    ClipVertex r;
+    r.x = mix(inside.x, outside.x, t);
+    r.y = mix(inside.y, outside.y, t);
+    r.z = mix(inside.z, outside.z, t);
+    r.w = mix(inside.w, outside.w, t);
+    r.u = mix(inside.u, outside.u, t);
+    r.v = mix(inside.v, outside.v, t);
+    for (int k = 0; k < 4; ++k) r.color[k] = mix(inside.color[k], outside.color[k], t);
+    return r;
 }
 
 bool usable(const ClipVertex& v) {

@@ -21,17 +21,19 @@ using d3d8::raster::ClipVertex;
 constexpr int W = 64, H = 48;
 constexpr int k_texels = 256;
 
-D3DMATRIX perspective() {  // x and y unscaled, near 1, far 100
+D3DMATRIX perspective(float far = 100.0f) {  // x and y unscaled, near 1
     D3DMATRIX m{};
     m._11 = 1;
     m._22 = 1;
-    m._33 = 100.0f / 99.0f;
+    m._33 = far / (far - 1.0f);
     m._34 = 1;
-    m._43 = -100.0f / 99.0f;
+    m._43 = -far / (far - 1.0f);
     return m;
 }
 
-enum class Kind { on_screen, small, crossing_near, off_screen, beyond_far };
+// deep_near: a vertex behind the near plane and two tens of thousands of times farther away, where a crossing
+// computed carelessly keeps an error the size of the far end, magnified by the division by the near w.
+enum class Kind { on_screen, small, crossing_near, off_screen, beyond_far, deep_near };
 
 struct Generator {
     std::mt19937 rng{20261222};
@@ -70,6 +72,13 @@ struct Generator {
         case Kind::beyond_far:
             v[0].z = uniform(100, 400);
             break;
+        case Kind::deep_near:
+            v[0].z = uniform(-2, 0.9f);
+            for (int i = 1; i < 3; ++i) {
+                const float z = uniform(20000, 90000);
+                v[i].x = uniform(-1.3f, 1.3f) * z, v[i].y = uniform(-1.3f, 1.3f) * z, v[i].z = z;
+            }
+            break;
         }
         return v;
     }
@@ -104,7 +113,7 @@ void compare(Kind kind, int count, Stats& stats) {
         const std::vector<Vertex> v = gen.triangle(kind);
         const auto idx = sequence(3);
         auto call = base_call(W, H);
-        call.projection = perspective();
+        call.projection = perspective(kind == Kind::deep_near ? 100000.0f : 100.0f);
         call.states.z_func = D3DCMP_ALWAYS;
         call.stage0.texture = &tex.view;
         bind_buffers(call, v, idx, k_fvf);
@@ -149,6 +158,9 @@ void compare(Kind kind, int count, Stats& stats) {
                 stats.worst_depth = std::max(stats.worst_depth, depth_err);
                 ASSERT_LE(depth_err, depth_tol) << "kind " << int(kind) << " triangle " << n << " pixel " << x << "," << y << " fast " << canvas.z(x, y) << " reference " << f.z * 65535;
 
+                // Deep scenes are for coverage and depth: where 1/w spans four decades, its float steps keep
+                // an error relative to the near end's 1/w, which the divide magnifies at the far end.
+                if (kind == Kind::deep_near) continue;
                 for (auto [value, got] : {std::pair{f.u, IndexTexture::u_of(canvas.at(x, y))},
                                           std::pair{f.v, IndexTexture::v_of(canvas.at(x, y))}}) {
                     const double t = value * k_texels;
@@ -192,7 +204,7 @@ TEST_P(Oracle, FastPathMatchesTheReference) {
     const KindCase cases[] = {
         {"on screen", Kind::on_screen, 1500}, {"small", Kind::small, 1500},
         {"crossing the near plane", Kind::crossing_near, 1500}, {"far off screen", Kind::off_screen, 1500},
-        {"beyond the far plane", Kind::beyond_far, 800},
+        {"beyond the far plane", Kind::beyond_far, 800}, {"near plane, far end 1e5 away", Kind::deep_near, 1500},
     };
     for (const KindCase& k : cases) {
         Stats stats;
