@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -57,7 +58,12 @@ protected:
                 m_phase = g_fWaveTime;
                 script(++m_frames);
             }
-            if (m_reads > 20000) win32::testing::push_key(VK_ESCAPE, true);  // never hang the suite
+            // Never hang the suite: a program that has not ended fails the test and is made to quit. Once
+            // only, and not by a message, which would stamp its time here and so never let the queue empty.
+            if (m_reads == 2000) {
+                ADD_FAILURE() << "the program was still running after 2000 clock reads";
+                PostQuitMessage(0);
+            }
             return static_cast<DWORD>(1000 + m_reads * 200);
         });
         static char szCmdLine[] = "";
@@ -122,8 +128,10 @@ TEST_F(WinMainTest, EscapeLeavesAfterTheFrameThatSawIt) {
 
 TEST_F(WinMainTest, MissingTextureEndsWithStatusOneAndReleasesEverything) {
     std::filesystem::current_path(m_previous);
-    const auto empty = std::filesystem::temp_directory_path() / "water-winmain-no-texture";
-    std::filesystem::create_directories(empty);
+    // A folder of its own, which nothing left behind by another run can fill.
+    std::string name = (std::filesystem::temp_directory_path() / "water-winmain-XXXXXX").string();
+    ASSERT_NE(mkdtemp(name.data()), nullptr);
+    const std::filesystem::path empty = name;
     std::filesystem::current_path(empty);
     int frames = 0;
     testing::internal::CaptureStderr();

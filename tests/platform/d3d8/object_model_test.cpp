@@ -144,11 +144,18 @@ TEST(CreateDevice, RefusesBadRequestsAndLeavesNothingBehind) {
         {"multisampling", [](Call&, auto& pp) { pp.MultiSampleType = static_cast<D3DMULTISAMPLE_TYPE>(2); },
          D3DERR_INVALIDCALL},
         {"no window at all", [](Call&, auto& pp) { pp.hDeviceWindow = nullptr; }, D3DERR_INVALIDCALL},
-        {"a destroyed window", [&](Call&, auto& pp) { pp.hDeviceWindow = gone_hwnd; }, D3DERR_INVALIDCALL},
+        // With the size given, so that the window is refused for being gone, not for having no client area.
+        {"a destroyed window",
+         [&](Call&, auto& pp) {
+             pp.hDeviceWindow = gone_hwnd;
+             pp.BackBufferWidth = pp.BackBufferHeight = 64;
+         },
+         D3DERR_INVALIDCALL},
         {"a destroyed focus window",
          [&](Call& c, auto& pp) {
              pp.hDeviceWindow = nullptr;
              c.focus = gone_hwnd;
+             pp.BackBufferWidth = pp.BackBufferHeight = 64;
          },
          D3DERR_INVALIDCALL},
         {"back buffer too wide", [](Call&, auto& pp) { pp.BackBufferWidth = 100000; }, D3DERR_INVALIDCALL},
