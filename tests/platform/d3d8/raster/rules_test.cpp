@@ -400,26 +400,47 @@ TEST(Transform, PositionTimesWorldTimesViewTimesProjection) {
 
 TEST(Depth, TheViewportsDepthRangeMapsZ) {
     // Zs = MinZ + z (MaxZ - MinZ): with the range 0.25..0.75, z = 0, 0.5 and 1 store a quarter, a half and
-    // three quarters of 65535.
-    for (const float z : {0.0f, 0.5f, 1.0f}) {
-        auto call = base_call(W, H);
-        call.viewport.MinZ = 0.25f;
-        call.viewport.MaxZ = 0.75f;
-        const Canvas c = draw({{0, 0, z}, {10, 0, z}, {0, 10, z}}, call);
-        EXPECT_EQ(c.z(5, 2), std::lround((0.25 + 0.5 * z) * 65535)) << "z " << z;
+    // three quarters of 65535, rounded to nearest (a half is 32767.5: 32768), on both pixel paths.
+    for (bool lanes : {true, false}) {
+        d3d8::raster::use_vector_spans(lanes);
+        for (const float z : {0.0f, 0.5f, 1.0f}) {
+            auto call = base_call(W, H);
+            call.viewport.MinZ = 0.25f;
+            call.viewport.MaxZ = 0.75f;
+            const Canvas c = draw({{0, 0, z}, {10, 0, z}, {0, 10, z}}, call);
+            EXPECT_EQ(c.z(5, 2), std::lround((0.25 + 0.5 * z) * 65535)) << "z " << z << (lanes ? " lanes" : "");
+        }
     }
+    d3d8::raster::use_vector_spans(true);
 }
 
 TEST(Wireframe, EdgesCutByTheNearPlaneStartWhereTheyCrossIt) {
     // The edge from (2, 5, z -0.25) to (10, 5, z 0.75) crosses z = 0 a quarter of the way along, at x = 4:
     // row 5 lights x = 4..10 and nothing left of it (the edge down from (10, 5) starts at its last pixel).
-    auto call = base_call(W, H);
-    call.states.fill_mode = D3DFILL_WIREFRAME;
-    const Canvas c = draw({{2, 5, -0.25f}, {10, 5, 0.75f}, {10, 12, 0.75f}}, call);
-    Pixels row;
-    for (int x = 0; x < W; ++x)
-        if (c.count(x, 5)) row.insert({x, 5});
-    EXPECT_EQ(row, row_span(5, 4, 10));
+    // Depth and u carry on from the crossing as along the whole edge: z = (x - 4) / 8, and u, half a texel
+    // in at x = 2, steps 32 texels a pixel.
+    IndexTexture tex(256, 256);
+    constexpr float half_texel = 1.0f / 512;
+    for (bool lanes : {true, false}) {
+        SCOPED_TRACE(lanes ? "eight lanes" : "one pixel");
+        d3d8::raster::use_vector_spans(lanes);
+        auto call = base_call(W, H);
+        call.states.fill_mode = D3DFILL_WIREFRAME;
+        call.stage0.texture = &tex.view;
+        const Canvas c = draw({{2, 5, -0.25f, 0, 1, 0, half_texel, half_texel},
+                               {10, 5, 0.75f, 0, 1, 0, 1 + half_texel, half_texel},
+                               {10, 12, 0.75f, 0, 1, 0, 1 + half_texel, half_texel}},
+                              call);
+        Pixels row;
+        for (int x = 0; x < W; ++x)
+            if (c.count(x, 5)) row.insert({x, 5});
+        EXPECT_EQ(row, row_span(5, 4, 10));
+        for (int x = 4; x <= 10; ++x) {
+            EXPECT_NEAR(c.z(x, 5), std::lround((x - 4) / 8.0 * 65535), 1) << "x " << x;
+            EXPECT_EQ(IndexTexture::u_of(c.at(x, 5)), ((x - 2) * 32) & 0xFF) << "x " << x;
+        }
+    }
+    d3d8::raster::use_vector_spans(true);
 }
 
 TEST(Viewport, NothingIsDrawnOutsideIt) {
