@@ -80,6 +80,30 @@ TEST_F(NormalsTest, ResultDoesNotDependOnPreviousNormals) {
     }
 }
 
+TEST_F(NormalsTest, TriangleWithAnIndexPastTheGridIsLeftOut) {
+    // The index buffer is writable: a damaged index must not reach past the vertices or the sums.
+    ASSERT_TRUE(create());
+    auto grid = writable_vertices();
+    for (std::size_t k = 0; k < grid.size(); ++k) grid[k].y = std::sin(0.29f * float(k));
+    m_surface.ComputeNormals();
+    const std::vector<SurfaceVertex> before(vertices().begin(), vertices().end());
+    auto& bytes = static_cast<testsupport::MemoryBuffer*>(m_surface.pIndexBuffer)->m_bytes;
+    WORD* index = reinterpret_cast<WORD*>(bytes.data());
+    // The first triangle (0, 42, 1) becomes (0, 0xFFFF, 1): vertices 0 and 1 lose its face normal.
+    ASSERT_EQ(index[1], 42);
+    index[1] = 0xFFFF;
+    m_surface.ComputeNormals();
+    const auto v = vertices();
+    const int R = 41;
+    expect_normal_near(v[0], face_normal(v, 0, R, R + 1), 1e-6f);
+    for (std::size_t k = 2; k < v.size(); ++k) {
+        if (k == R + 1) continue;  // shares the damaged triangle with 0 and 1
+        ASSERT_EQ(v[k].nx, before[k].nx) << k;
+        ASSERT_EQ(v[k].ny, before[k].ny) << k;
+        ASSERT_EQ(v[k].nz, before[k].nz) << k;
+    }
+}
+
 TEST_F(NormalsTest, LeavesBothBuffersUnlocked) {
     ASSERT_TRUE(create());
     m_surface.Update();

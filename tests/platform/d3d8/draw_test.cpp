@@ -145,6 +145,34 @@ TEST_F(DrawTest, RefusedCallsNeverReachThePipeline) {
     }
 }
 
+TEST_F(DrawTest, ThirtyTwoBitIndicesPastTheLargestVertexIndexAreRefused) {
+    // The caps' MaxVertexIndex is 0xFFFF: an index above it is refused even where the buffers hold it,
+    // rather than cut to 16 bits or drawn past what the caps promise.
+    constexpr UINT count = 0x10001;
+    IDirect3DVertexBuffer8* big = nullptr;
+    IDirect3DIndexBuffer8* wide = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(count * k_stride, D3DUSAGE_WRITEONLY, k_fvf, D3DPOOL_DEFAULT, &big), D3D_OK);
+    ASSERT_EQ(device->CreateIndexBuffer(3 * 4, D3DUSAGE_WRITEONLY, D3DFMT_INDEX32, D3DPOOL_DEFAULT, &wide), D3D_OK);
+    ASSERT_EQ(device->SetStreamSource(0, big, k_stride), D3D_OK);
+    ASSERT_EQ(device->SetIndices(wide, 0), D3D_OK);
+    for (const std::uint32_t last : {0xFFFFu, 0x10000u}) {
+        SCOPED_TRACE(last);
+        const std::uint32_t indices[3] = {0, 1, last};
+        BYTE* data = nullptr;
+        ASSERT_EQ(wide->Lock(0, sizeof indices, &data, 0), D3D_OK);
+        std::memcpy(data, indices, sizeof indices);
+        ASSERT_EQ(wide->Unlock(), D3D_OK);
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, count, 0, 1),
+                  last <= 0xFFFF ? D3D_OK : D3DERR_INVALIDCALL);
+        EXPECT_EQ(recorded_draws().size(), last <= 0xFFFF ? 1u : 0u);
+        recorded_draws().clear();
+    }
+    ASSERT_EQ(device->SetStreamSource(0, vb, k_stride), D3D_OK);
+    ASSERT_EQ(device->SetIndices(ib, 0), D3D_OK);
+    release(big);
+    release(wide);
+}
+
 // The edges of what is allowed are allowed.
 TEST_F(DrawTest, CallsAtTheLimitsDraw) {
     struct Case {

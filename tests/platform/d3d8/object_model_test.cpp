@@ -332,6 +332,8 @@ TEST_F(DeviceTest, BindingsHoldResourcesUntilReplacedOrTheDeviceGoes) {
     EXPECT_EQ(vb->Release(), 1u);
     EXPECT_EQ(ib->Release(), 1u);
     EXPECT_EQ(texture->Release(), 2u);
+    // One release too many, of what only the device holds now, takes nothing from the device's hold.
+    EXPECT_EQ(vb->Release(), 1u);
     EXPECT_EQ(d3d8::live_objects(), 5u) << "bound resources stay while the device holds them";
     EXPECT_EQ(ref_count(device), 1u) << "a resource only the device holds does not hold the device";
     EXPECT_EQ(device->Release(), 0u);
