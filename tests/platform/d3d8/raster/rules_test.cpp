@@ -222,8 +222,24 @@ TEST(Texture, TexelChosenOnBoundariesIsFloorOfUTimesSize) {
         {"wrap, three texels", 0, 2, D3DTADDRESS_WRAP, 3, {0, 0, 1, 2, 0, 0, 1, 2}},
         {"clamp past both ends", -1, 3, D3DTADDRESS_CLAMP, 4, {0, 0, 0, 2, 3, 3, 3, 3}},
         {"mirror", 0, 2, D3DTADDRESS_MIRROR, 4, {0, 1, 2, 3, 3, 2, 1, 0}},
+        // Below zero a remainder is negative: -5 wraps to texel 1 of three, not 2.
+        {"wrap, three texels, negative", -2, 0, D3DTADDRESS_WRAP, 3, {0, 0, 1, 2, 0, 0, 1, 2}},
     };
     for (const Case& c : cases) EXPECT_EQ(texels_along(c.u0, c.u1, c.address, c.texels), c.expected) << c.name;
+}
+
+TEST(Texture, AlphaReplicateTakesTheTexelsAlphaOrOpaqueWithoutOne) {
+    // One texel 0x80123456 replicated from its alpha: 0x80 into every channel when the format has alpha,
+    // 0xFF (white) when it is X8R8G8B8, whose top byte means nothing.
+    for (const bool has_alpha : {true, false}) {
+        std::uint32_t texel = 0x80123456u;
+        const d3d8::raster::TextureView view{&texel, 1, 1, 1, has_alpha};
+        auto call = base_call(W, H);
+        call.stage0.texture = &view;
+        call.stage0.color_arg1 = D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE;
+        const Canvas c = draw({{0, 0, 0}, {4, 0, 0}, {0, 4, 0}}, call);
+        EXPECT_EQ(c.at(1, 1), has_alpha ? 0xFF808080u : 0xFFFFFFFFu) << "alpha " << has_alpha;
+    }
 }
 
 TEST(Texture, FarTexelsFollowTheAddressMode) {
