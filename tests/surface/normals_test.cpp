@@ -87,8 +87,7 @@ TEST_F(NormalsTest, TriangleWithAnIndexPastTheGridIsLeftOut) {
     for (std::size_t k = 0; k < grid.size(); ++k) grid[k].y = std::sin(0.29f * float(k));
     m_surface.ComputeNormals();
     const std::vector<SurfaceVertex> before(vertices().begin(), vertices().end());
-    auto& bytes = static_cast<testsupport::MemoryBuffer*>(m_surface.pIndexBuffer)->m_bytes;
-    WORD* index = reinterpret_cast<WORD*>(bytes.data());
+    const auto index = writable_indices();
     // The first triangle (0, 42, 1) becomes (0, 0xFFFF, 1): vertices 0 and 1 lose its face normal.
     ASSERT_EQ(index[1], 42);
     index[1] = 0xFFFF;

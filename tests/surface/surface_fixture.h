@@ -42,6 +42,10 @@ protected:
         auto& bytes = static_cast<testsupport::MemoryBuffer*>(m_surface.pIndexBuffer)->m_bytes;
         return {reinterpret_cast<const WORD*>(bytes.data()), bytes.size() / sizeof(WORD)};
     }
+    std::span<WORD> writable_indices() {
+        auto& bytes = static_cast<testsupport::MemoryBuffer*>(m_surface.pIndexBuffer)->m_bytes;
+        return {reinterpret_cast<WORD*>(bytes.data()), bytes.size() / sizeof(WORD)};
+    }
 
     testsupport::RecordingDevice m_device;
     CXSurface m_surface;
