@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the suite, the suite again under AddressSanitizer
-# and UndefinedBehaviorSanitizer, the capture tool under valgrind, the fuzzers (texture loader, device)
-# for a bounded time each, and the soak run. Pass --quick for the first stage alone.
+# and UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, the capture tool under
+# valgrind, the fuzzers (texture loader, device) for a bounded time each, and the soak run. Pass --quick
+# for the first stage alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -25,6 +26,12 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 LSAN_OPTIONS="suppressions='$PWD/tests/lsan.supp':print_suppressions=0" \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+# Only these two tests start threads of their own; the program runs on one.
+stage "the tests that run threads, under ThreadSanitizer (build-tsan/)"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DWATER_WERROR=$werror -DWATER_TSAN=ON -DWATER_BENCH=OFF >/dev/null
+cmake --build build-tsan -j "$jobs" --target d3dx8_font_text_tests d3dx8_texture_load_tests
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -R 'TextThreads|TextureLoad' --output-on-failure -j "$jobs"
 
 stage "200 captured frames under valgrind's memcheck"
 ( cd build/bin && valgrind --quiet --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite \
