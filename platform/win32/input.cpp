@@ -40,8 +40,23 @@ int virtual_key_of(SDL_Keycode key) {
     return 0;
 }
 
+// With num lock off the keypad's digits and point are the keys printed under them, as in Win32; SDL
+// names them by the keypad whatever the lock says, and tells the lock in the modifiers.
+int keypad_without_num_lock(SDL_Keycode key) {
+    static constexpr std::pair<SDL_Keycode, int> kKeys[] = {
+        {SDLK_KP_0, 0x2D},    {SDLK_KP_1, 0x23}, {SDLK_KP_2, VK_DOWN},  {SDLK_KP_3, 0x22},
+        {SDLK_KP_4, VK_LEFT}, {SDLK_KP_5, 0x0C}, {SDLK_KP_6, VK_RIGHT}, {SDLK_KP_7, 0x24},
+        {SDLK_KP_8, VK_UP},   {SDLK_KP_9, 0x21}, {SDLK_KP_PERIOD, 0x2E},
+    };
+    for (const auto& [sdl_key, virtual_key] : kKeys)
+        if (sdl_key == key) return virtual_key;
+    return 0;
+}
+
 // Layouts whose letter keys give no Latin letter still name the keys by their place.
 int virtual_key_of(const SDL_Keysym& keysym) {
+    if ((keysym.mod & KMOD_NUM) == 0)
+        if (const int key = keypad_without_num_lock(keysym.sym)) return key;
     if (const int key = virtual_key_of(keysym.sym)) return key;
     if (keysym.scancode >= SDL_SCANCODE_A && keysym.scancode <= SDL_SCANCODE_Z)
         return 'A' + (keysym.scancode - SDL_SCANCODE_A);

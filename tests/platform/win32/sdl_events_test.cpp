@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace win32_tests {
 namespace {
@@ -31,7 +32,8 @@ protected:
         recorder().messages.clear();
     }
 
-    void push_key(SDL_Keycode key, SDL_Scancode scancode, bool down, bool repeat = false) {
+    // Num lock on, as a keyboard usually has it, unless a case says otherwise.
+    void push_key(SDL_Keycode key, SDL_Scancode scancode, bool down, bool repeat = false, Uint16 mod = KMOD_NUM) {
         SDL_Event event{};
         event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
         event.key.windowID = m_id;
@@ -39,6 +41,7 @@ protected:
         event.key.repeat = repeat ? 1 : 0;
         event.key.keysym.sym = key;
         event.key.keysym.scancode = scancode;
+        event.key.keysym.mod = mod;
         ASSERT_EQ(SDL_PushEvent(&event), 1);
     }
 
@@ -61,6 +64,7 @@ TEST_F(SdlEventsTest, KeysBecomeVirtualKeyCodes) {
         SDL_Keycode key;
         SDL_Scancode scancode;
         int expected;  // 0: no message
+        Uint16 mod = KMOD_NUM;
     };
     const Case cases[] = {
         {SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, VK_ESCAPE},
@@ -78,14 +82,21 @@ TEST_F(SdlEventsTest, KeysBecomeVirtualKeyCodes) {
         {SDLK_RCTRL, SDL_SCANCODE_RCTRL, VK_CONTROL},
         {SDLK_KP_0, SDL_SCANCODE_KP_0, 0x60},
         {SDLK_KP_5, SDL_SCANCODE_KP_5, 0x65},
+        {SDLK_KP_PERIOD, SDL_SCANCODE_KP_PERIOD, 0x6E},
+        // Num lock off: the keys printed under the digits and the point.
+        {SDLK_KP_0, SDL_SCANCODE_KP_0, 0x2D, KMOD_NONE},
+        {SDLK_KP_5, SDL_SCANCODE_KP_5, 0x0C, KMOD_NONE},
+        {SDLK_KP_8, SDL_SCANCODE_KP_8, VK_UP, KMOD_NONE},
+        {SDLK_KP_PERIOD, SDL_SCANCODE_KP_PERIOD, 0x2E, KMOD_NONE},
+        {SDLK_KP_ENTER, SDL_SCANCODE_KP_ENTER, VK_RETURN, KMOD_NONE},
         // A layout whose key gives no Latin letter: named by the key's place.
         {0x3B1, SDL_SCANCODE_Q, 'Q'},
         {0x3B1, SDL_SCANCODE_7, '7'},
         {SDLK_AUDIOPLAY, SDL_SCANCODE_AUDIOPLAY, 0},
     };
     for (const auto& c : cases) {
-        push_key(c.key, c.scancode, true);
-        push_key(c.key, c.scancode, false);
+        push_key(c.key, c.scancode, true, false, c.mod);
+        push_key(c.key, c.scancode, false, false, c.mod);
         const auto messages = take_all();
         if (c.expected == 0) {
             EXPECT_TRUE(messages.empty()) << c.key;
@@ -96,6 +107,31 @@ TEST_F(SdlEventsTest, KeysBecomeVirtualKeyCodes) {
             EXPECT_EQ(m.hwnd, m_window);
             EXPECT_EQ(m.wParam, static_cast<WPARAM>(c.expected)) << c.key;
         }
+    }
+}
+
+// Numpad 0 types a zero under num lock; without it the key is Insert, which types nothing.
+TEST_F(SdlEventsTest, NumpadZeroTypesAZeroOnlyUnderNumLock) {
+    struct Case {
+        Uint16 mod;
+        WPARAM key;
+        std::vector<WPARAM> typed;
+    };
+    const Case cases[] = {{KMOD_NUM, 0x60, {'0'}}, {KMOD_NONE, 0x2D, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mod == KMOD_NONE ? "num lock off" : "num lock on");
+        push_key(SDLK_KP_0, SDL_SCANCODE_KP_0, true, false, c.mod);
+        MSG key{};
+        ASSERT_TRUE(PeekMessageA(&key, nullptr, 0, 0, PM_REMOVE));
+        ASSERT_EQ(key.message, static_cast<UINT>(WM_KEYDOWN));
+        EXPECT_EQ(key.wParam, c.key);
+        TranslateMessage(&key);
+        std::vector<WPARAM> typed;
+        for (const auto& m : take_all())
+            if (m.message == WM_CHAR) typed.push_back(m.wParam);
+        EXPECT_EQ(typed, c.typed);
+        push_key(SDLK_KP_0, SDL_SCANCODE_KP_0, false, false, c.mod);
+        drain();
     }
 }
 
