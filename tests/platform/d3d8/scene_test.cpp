@@ -297,6 +297,47 @@ TEST_F(DeviceTest, ResizedWindowKeepsTheBackBuffer) {
     EXPECT_EQ(frame->pixels[100 * 300 + 225] & 0xFFFFFF, 0x0000FFu);
 }
 
+// hDestWindowOverride: the back buffer goes into that window's client area, stretched to it, for that
+// Present alone; the device's own window keeps what it showed. One window of the back buffer's size (which
+// may take the buffer over), one smaller.
+TEST_F(DeviceTest, PresentIntoAnOverrideWindowFillsThatWindowInstead) {
+    const auto frame_pixels = [](HWND hwnd) {
+        const auto frame = win32::last_presented_frame(hwnd);
+        return frame ? frame->pixels : std::vector<std::uint32_t>{};
+    };
+    const auto at = [](const win32::Frame& frame, int x, int y) {
+        return frame.pixels[std::size_t(y) * frame.width + x] & 0xFFFFFF;
+    };
+    const struct {
+        int width, height;
+    } sizes[] = {{600, 600}, {200, 100}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(::testing::Message() << "override " << size.width << " x " << size.height);
+        testsupport::HeadlessWindow other(size.width, size.height);
+        ASSERT_NE(other.hwnd(), nullptr);
+        const auto own_before = frame_pixels(window.hwnd());
+        const D3DRECT left{0, 0, 300, 600}, right{300, 0, 600, 600};
+        ASSERT_EQ(device->Clear(1, &left, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(device->Clear(1, &right, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(device->Present(nullptr, nullptr, other.hwnd(), nullptr), D3D_OK);
+
+        const auto frame = win32::last_presented_frame(other.hwnd());
+        ASSERT_TRUE(frame.has_value()) << "nothing reached the override window";
+        ASSERT_EQ(frame->width, size.width);
+        ASSERT_EQ(frame->height, size.height);
+        EXPECT_EQ(at(*frame, size.width / 4, size.height / 2), 0xFF0000u);
+        EXPECT_EQ(at(*frame, size.width * 3 / 4, size.height / 2), 0x0000FFu);
+        EXPECT_TRUE(frame_pixels(window.hwnd()) == own_before) << "the device's window changed";
+
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        const auto own = win32::last_presented_frame(window.hwnd());
+        ASSERT_TRUE(own.has_value());
+        EXPECT_EQ(at(*own, 300, 300), 0x00FF00u) << "without the override, the device's window again";
+        EXPECT_EQ(at(*win32::last_presented_frame(other.hwnd()), size.width / 4, size.height / 2), 0xFF0000u);
+    }
+}
+
 TEST_F(DeviceTest, PresentRefusals) {
     const RECT rect{0, 0, 10, 10};
     ASSERT_EQ(device->BeginScene(), D3D_OK);

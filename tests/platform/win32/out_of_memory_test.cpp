@@ -143,7 +143,12 @@ TEST_F(WindowMemory, InputThatCannotBeQueuedIsLostWhole) {
     ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_KEYDOWN, WM_KEYUP, PM_REMOVE));
     EXPECT_EQ(msg.wParam, static_cast<WPARAM>(VK_SPACE));
     EXPECT_EQ((msg.lParam >> 30) & 1, 0);
+    // The release is taken while the window has the keyboard: the key state is process-wide, and the
+    // next test (or the next repetition of this one) must find Space up.
     win32::testing::push_key(VK_SPACE, false);
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_KEYDOWN, WM_KEYUP, PM_REMOVE));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_KEYUP));
+    EXPECT_EQ(GetKeyState(VK_SPACE) & 0x8000, 0);
     EXPECT_TRUE(DestroyWindow(window));
 }
 

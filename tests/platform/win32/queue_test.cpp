@@ -276,11 +276,31 @@ TEST_F(Win32Test, LeftAndRightModifiersAreOneKeyWhileEitherIsHeld) {
     const auto chars = take_all();
     ASSERT_EQ(chars.size(), 1u);
     EXPECT_EQ(chars[0].wParam, static_cast<WPARAM>(1)) << "Ctrl+A";
+
+    // Both Alt keys have scan code 0x38: only the extended bit tells the right one. (Which key message
+    // Alt comes as is not what this is about.)
+    win32::testing::push_key(VK_RMENU, true);
+    win32::testing::push_key(VK_LMENU, true);
+    win32::testing::push_key(VK_LMENU, false);
+    const auto alt = take_all();
+    ASSERT_EQ(alt.size(), 3u);
+    const bool extended[] = {true, false, false};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(alt[i].wParam, static_cast<WPARAM>(VK_MENU)) << i;
+        EXPECT_EQ((alt[i].lParam >> 16) & 0xFF, 0x38) << i;
+        EXPECT_EQ(((alt[i].lParam >> 24) & 1) != 0, extended[i]) << i;
+    }
+    EXPECT_TRUE(down(VK_MENU)) << "the right Alt is still held";
+    EXPECT_TRUE(down(VK_RMENU));
+    EXPECT_FALSE(down(VK_LMENU));
+
     win32::testing::push_key(VK_LSHIFT, false);
     win32::testing::push_key(VK_RCONTROL, false);
+    win32::testing::push_key(VK_RMENU, false);
     drain();
     EXPECT_FALSE(down(VK_SHIFT));
     EXPECT_FALSE(down(VK_CONTROL));
+    EXPECT_FALSE(down(VK_MENU));
 }
 
 TEST_F(Win32Test, TranslatePostsCharactersForCharacterKeys) {
@@ -294,6 +314,7 @@ TEST_F(Win32Test, TranslatePostsCharactersForCharacterKeys) {
         {VK_ESCAPE, false, 0x1B}, {VK_SPACE, false, 0x20}, {VK_RETURN, false, 0x0D}, {VK_BACK, false, 0x08},
         {'A', false, 'a'},        {'A', true, 'A'},        {'Z', false, 'z'},        {'1', false, '1'},
         {'1', true, '!'},         {VK_LEFT, false, 0},     {VK_F1, false, 0},        {VK_SHIFT, true, 0},
+        {0x60, false, '0'},       {0x69, false, '9'},      {0x2D, false, 0},  // numpad 0 and 9, Insert
     };
     for (const auto& c : cases) {
         drain();
@@ -353,6 +374,24 @@ TEST_F(Win32Test, ShowAndUpdatePaintOnceWhenThereIsSomethingToPaint) {
     // Shown again, the area is owed again.
     ShowWindow(window, SW_SHOWNORMAL);
     EXPECT_EQ(codes(take_all()), (std::vector<UINT>{WM_PAINT}));
+}
+
+// Growing the client area in either direction exposes area that was never painted: WM_PAINT follows the
+// WM_SIZE. (Shrinking is left open: Win32 paints then only for classes with CS_HREDRAW or CS_VREDRAW.)
+TEST_F(Win32Test, GrowingTheClientAreaLeavesItToPaint) {
+    HWND window = make_window(600, 600);
+    ShowWindow(window, SW_SHOW);
+    drain();
+    const struct {
+        int width, height;
+    } sizes[] = {{700, 600}, {700, 800}, {800, 500}};
+    for (const auto& size : sizes) {
+        win32::testing::push_resize(window, size.width, size.height);
+        const auto messages = take_all();
+        ASSERT_EQ(codes(messages), (std::vector<UINT>{WM_SIZE, WM_PAINT})) << size.width << " x " << size.height;
+        EXPECT_EQ(messages[0].lParam, MAKELPARAM(size.width, size.height));
+        EXPECT_EQ(messages[1].hwnd, window);
+    }
 }
 
 TEST_F(Win32Test, MinimiseAndRestoreAreToldOnce) {
