@@ -194,4 +194,41 @@ TEST_F(RenderPictureTest, WireframeAndSolidCoverTheSameOutline) {
     }
 }
 
+TEST_F(RenderPictureTest, SettingASecondTextureReleasesTheFirstOnceAndHoldsTheNew) {
+    IDirect3DTexture8* pFirst = m_surface.pTexture;
+    ASSERT_NE(pFirst, nullptr);
+    // A hold of the test's own keeps the first texture alive, so that its count stays readable.
+    ASSERT_EQ(pFirst->AddRef(), 2u);
+    const std::size_t live = d3d8::live_objects();
+
+    // A flat 4 x 2 picture of another colour, so that the new texture tells itself apart by size and look.
+    constexpr std::uint32_t kSecond = 0x20C040;
+    texture_test::PngRecipe recipe;
+    recipe.width = 4;
+    recipe.height = 2;
+    recipe.color_type = PNG_COLOR_TYPE_RGB;
+    for (int k = 0; k < 8; ++k)
+        for (int shift : {16, 8, 0}) recipe.samples.push_back(std::uint16_t(kSecond >> shift & 0xFF));
+    const std::filesystem::path second = m_texture_path.string() + "-second.png";
+    texture_test::write_file(second, texture_test::write_png(recipe));
+    m_surface.SetTexture(second.c_str());
+    std::filesystem::remove(second);
+
+    IDirect3DTexture8* pSecond = m_surface.pTexture;
+    ASSERT_NE(pSecond, nullptr);
+    ASSERT_NE(pSecond, pFirst);
+    ASSERT_EQ(d3d8::live_objects(), live + 1);  // the new texture; the old one lives on the test's hold alone
+    EXPECT_EQ(pFirst->Release(), 0u);
+    EXPECT_EQ(d3d8::live_objects(), live);
+    // The surface holds the new texture once, and draws it.
+    EXPECT_EQ(pSecond->AddRef(), 2u);
+    EXPECT_EQ(pSecond->Release(), 1u);
+    D3DSURFACE_DESC desc{};
+    ASSERT_EQ(pSecond->GetLevelDesc(0, &desc), D3D_OK);
+    EXPECT_EQ(desc.Width, 4u);
+    EXPECT_EQ(desc.Height, 2u);
+    const win32::Frame frame = draw(false);
+    EXPECT_EQ(frame.pixels[std::size_t(400) * 600 + 300] & 0xFFFFFF, kSecond);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <string>
 
 namespace fonttest {
@@ -237,6 +238,46 @@ TEST_F(DrawTest, AlphaScalesTheCoverageOverTheBackground) {
     // No alpha, no ink.
     draw(overlay_logfont(), "Blend me", {10, 10, 400, 400}, 0, 0x00FFFFFF);
     EXPECT_EQ(picture().count_not(), 0);
+}
+
+TEST_F(DrawTest, EachChannelIsTheRoundedMixOfColourAndBackgroundByAlphaTimesCoverage) {
+    // One glyph: neighbours may overlap, and a pixel drawn twice is blended twice.
+    const auto shot = [&](D3DCOLOR background, D3DCOLOR colour) {
+        ID3DXFont* font = make_font(logfont("Arial", 40));
+        begin(background);
+        RECT rect{10, 10, 400, 400};
+        font->DrawTextA("@", -1, &rect, 0, colour);
+        end();
+        font->Release();
+        return picture();
+    };
+    // Opaque white over black leaves each pixel's coverage in every channel.
+    const Picture coverage = shot(0xFF000000, 0xFFFFFFFF);
+    std::set<std::uint32_t> levels;
+    for (const auto pixel : coverage.pixels) levels.insert(pixel & 0xFF);
+    ASSERT_GT(levels.size(), 20u);
+    ASSERT_TRUE(levels.contains(255));
+
+    // Over another background, coverage c and alpha A weigh the colour by w = A c / 255 and the background by
+    // 255 - w, each rounded to the nearest 255th.
+    constexpr std::uint32_t kUnder = 0x4080C0;
+    for (const D3DCOLOR colour : {0x80F02090u, 0xFFF02090u, 0x3F10FF70u}) {
+        SCOPED_TRACE(std::to_string(colour >> 24));
+        const Picture p = shot(0xFF000000 | kUnder, colour);
+        int blended = 0;
+        for (std::size_t i = 0; i < p.pixels.size(); ++i) {
+            const int c = coverage.pixels[i] & 0xFF;
+            const long w = std::lround((colour >> 24) * c / 255.0);
+            for (int shift : {0, 8, 16}) {
+                const int src = colour >> shift & 0xFF, dst = kUnder >> shift & 0xFF;
+                const long want = std::lround((src * w + dst * (255 - w)) / 255.0);
+                ASSERT_EQ(p.pixels[i] >> shift & 0xFF, static_cast<std::uint32_t>(want))
+                    << "pixel " << i << " of coverage " << c << ", channel at bit " << shift;
+            }
+            blended += w > 0 && w < 255;
+        }
+        EXPECT_GT(blended, 100);
+    }
 }
 
 TEST_F(DrawTest, ReturnsTheHeightOfTheLinesDrawn) {

@@ -119,46 +119,76 @@ TEST_F(FontTest, OnlyTheFontsInTheGivenDirectoriesAreMatched) {
 
 std::string file_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
-// What fontconfig itself makes of a generic family name.
-std::string fontconfig_family(const char* name) {
+// What fontconfig itself matches for a name such as "sans-serif" or "Arial:bold:italic": family and file.
+struct FontconfigMatch {
+    std::string family, file;
+};
+FontconfigMatch fontconfig_match(const std::string& query) {
     FcConfig* config = FcInitLoadConfigAndFonts();
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(name));
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(query.c_str()));
     FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result;
     FcPattern* match = FcFontMatch(config, pattern, &result);
-    std::string family;
+    FontconfigMatch out;
     FcChar8* value = nullptr;
     if (match && FcPatternGetString(match, FC_FAMILY, 0, &value) == FcResultMatch)
-        family = reinterpret_cast<char*>(value);
+        out.family = reinterpret_cast<char*>(value);
+    if (match && FcPatternGetString(match, FC_FILE, 0, &value) == FcResultMatch)
+        out.file = reinterpret_cast<char*>(value);
     if (match) FcPatternDestroy(match);
     FcPatternDestroy(pattern);
     FcConfigDestroy(config);
-    return family;
+    return out;
 }
+std::string fontconfig_family(const char* name) { return fontconfig_match(name).family; }
 
 TEST_F(FontTest, FacesAreMatchedByNameWeightAndStyle) {
+    // Liberation Sans is on every machine the tests run on, in four styles: weight and slant pick one.
     struct Case {
         const char* face;
         LONG weight;
         BYTE italic;
         const char* file;
     } cases[] = {
-        {"Arial", FW_BOLD, 0, "LiberationSans-Bold.ttf"},
-        {"Arial", FW_NORMAL, 0, "LiberationSans-Regular.ttf"},
-        {"Arial", FW_DONTCARE, 0, "LiberationSans-Regular.ttf"},
-        {"arial", FW_NORMAL, 0, "LiberationSans-Regular.ttf"},
-        {"Arial", FW_BOLD, 1, "LiberationSans-BoldItalic.ttf"},
-        {"Arial", FW_NORMAL, 1, "LiberationSans-Italic.ttf"},
+        {"Liberation Sans", FW_BOLD, 0, "LiberationSans-Bold.ttf"},
+        {"Liberation Sans", FW_NORMAL, 0, "LiberationSans-Regular.ttf"},
+        {"Liberation Sans", FW_DONTCARE, 0, "LiberationSans-Regular.ttf"},
+        {"liberation sans", FW_NORMAL, 0, "LiberationSans-Regular.ttf"},
+        {"Liberation Sans", FW_BOLD, 1, "LiberationSans-BoldItalic.ttf"},
+        {"Liberation Sans", FW_NORMAL, 1, "LiberationSans-Italic.ttf"},
         {"Liberation Sans", 900, 0, "LiberationSans-Bold.ttf"},
-        {"Times New Roman", FW_BOLD, 0, "LiberationSerif-Bold.ttf"},
-        {"Courier New", FW_NORMAL, 0, "LiberationMono-Regular.ttf"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.face) + " " + std::to_string(c.weight) + (c.italic ? " italic" : ""));
         ID3DXFont* font = make_font(logfont(c.face, 16, c.weight, ANTIALIASED_QUALITY, c.italic));
         ASSERT_NE(font, nullptr);
         EXPECT_EQ(file_name(matched_face(font)->file), c.file);
+        font->Release();
+    }
+}
+
+TEST_F(FontTest, WindowsFaceNamesGetTheFaceFontconfigMatchesForThem) {
+    // Which face answers "Arial" is the machine's: a real Arial, or the metric-compatible Liberation faces
+    // fontconfig substitutes. Whichever it is, the style asked for reaches the match.
+    struct Case {
+        const char* face;
+        LONG weight;
+        BYTE italic;
+        const char* style;
+    } cases[] = {
+        {"Arial", FW_BOLD, 0, ":bold"},          {"Arial", FW_NORMAL, 0, ":regular"},
+        {"Arial", FW_DONTCARE, 0, ":regular"},   {"arial", FW_NORMAL, 0, ":regular"},
+        {"Arial", FW_BOLD, 1, ":bold:italic"},   {"Arial", FW_NORMAL, 1, ":regular:italic"},
+        {"Times New Roman", FW_BOLD, 0, ":bold"}, {"Courier New", FW_NORMAL, 0, ":regular"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.face) + c.style);
+        const std::string expected = fontconfig_match(std::string(c.face) + c.style).file;
+        ASSERT_FALSE(expected.empty());
+        ID3DXFont* font = make_font(logfont(c.face, 16, c.weight, ANTIALIASED_QUALITY, c.italic));
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(matched_face(font)->file, expected);
         font->Release();
     }
 }
@@ -194,7 +224,8 @@ class SizeTest : public FontTest {
 protected:
     Lines measure(LONG height) {
         Lines l{};
-        l.result = draw(logfont("Arial", height), "H\nH", {10, 10, 300, 300}, 0);
+        // The face the numbers below are about, whatever face the machine gives "Arial".
+        l.result = draw(logfont("Liberation Sans", height), "H\nH", {10, 10, 300, 300}, 0);
         const Picture p = picture();
         const Box all = p.ink();
         // The first line's ink ends where the gap between the two begins.

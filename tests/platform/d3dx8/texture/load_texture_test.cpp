@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <png.h>
 #include <thread>
 
@@ -181,6 +182,26 @@ TEST_F(TextureLoad, TheInfoNamesTheFormatTheBytesHold) {
     }
 }
 
+TEST_F(TextureLoad, TheInfoFormatHasAlphaExactlyWhenTheFileDoes) {
+    // Every variant: alpha channels, grey with alpha, palettes and colours made transparent by tRNS, and
+    // the opaque ones beside them. The texture made in the file's own format agrees with the info.
+    for (const Fixture& f : texture_test::all_fixtures()) {
+        SCOPED_TRACE(f.name);
+        IDirect3DTexture8* texture = nullptr;
+        D3DXIMAGE_INFO info{};
+        ASSERT_EQ(D3DXCreateTextureFromFileExA(m_device, put(f.name, f.bytes).c_str(), D3DX_DEFAULT, D3DX_DEFAULT, 1, 0,
+                                               D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, &info,
+                                               nullptr, &texture),
+                  D3D_OK)
+            << D3DXGetLastTextureError();
+        EXPECT_EQ(info.Format, f.has_alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8);
+        D3DSURFACE_DESC desc{};
+        ASSERT_EQ(texture->GetLevelDesc(0, &desc), D3D_OK);
+        EXPECT_EQ(desc.Format, info.Format);
+        texture->Release();
+    }
+}
+
 TEST_F(TextureLoad, LowerLevelsAreBoxAveragesOfTheOneAbove) {
     // 3 x 2 RGBA: the odd column joins the last box, so the one texel of level 1 averages all six.
     texture_test::PngRecipe recipe;
@@ -197,6 +218,44 @@ TEST_F(TextureLoad, LowerLevelsAreBoxAveragesOfTheOneAbove) {
     // red 216/6 = 36, green 166/6 = 27.7 -> 28, blue 238/6 = 39.7 -> 40, alpha 893/6 = 148.8 -> 149
     EXPECT_EQ(level1[0], D3DCOLOR_ARGB(149, 36, 28, 40));
     texture->Release();
+}
+
+TEST_F(TextureLoad, OddSizesHalveDownToOneWithTheLastBoxTakingThreeRowsOrColumns) {
+    // Red is 10 x the row, green 10 x the column: each level is then the rounded means of its boxes along
+    // one axis, worked out by hand per level. An odd length's last box takes three; a length of 1 stays 1.
+    const std::map<int, std::vector<std::vector<int>>> axis = {
+        {11, {{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}, {5, 25, 45, 65, 90}, {15, 67}, {41}}},
+        {6, {{0, 10, 20, 30, 40, 50}, {5, 25, 45}, {25}, {25}}},
+    };
+    for (const auto& [w, h] : {std::pair{6, 11}, std::pair{11, 6}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        texture_test::PngRecipe recipe;
+        recipe.width = w, recipe.height = h, recipe.color_type = PNG_COLOR_TYPE_RGB, recipe.bit_depth = 8;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                recipe.samples.insert(recipe.samples.end(), {std::uint16_t(10 * y), std::uint16_t(10 * x), 7});
+        const auto bytes = texture_test::write_png(recipe);
+        IDirect3DTexture8* texture = nullptr;
+        ASSERT_EQ(D3DXCreateTextureFromFileInMemory(m_device, bytes.data(), static_cast<UINT>(bytes.size()), &texture),
+                  D3D_OK)
+            << D3DXGetLastTextureError();
+        ASSERT_EQ(texture->GetLevelCount(), 4u);
+        for (UINT level = 0; level < 4; ++level) {
+            const auto& rows = axis.at(h)[level];
+            const auto& columns = axis.at(w)[level];
+            D3DSURFACE_DESC desc{};
+            ASSERT_EQ(texture->GetLevelDesc(level, &desc), D3D_OK);
+            EXPECT_EQ(desc.Width, std::max(1u, UINT(w) >> level)) << level;
+            EXPECT_EQ(desc.Height, std::max(1u, UINT(h) >> level)) << level;
+            const auto texels = read_level(texture, level);
+            ASSERT_EQ(texels.size(), rows.size() * columns.size()) << level;
+            for (std::size_t y = 0, i = 0; y < rows.size(); ++y)
+                for (std::size_t x = 0; x < columns.size(); ++x, ++i)
+                    EXPECT_EQ(texels[i], D3DCOLOR_XRGB(rows[y], columns[x], 7))
+                        << std::hex << "level " << level << " texel (" << x << ", " << y << ") is 0x" << texels[i];
+        }
+        texture->Release();
+    }
 }
 
 TEST_F(TextureLoad, TheShippedTextureLoadsAsAnOpaque512Square) {
@@ -287,6 +346,7 @@ TEST_F(TextureLoad, ExtendedCallOptions) {
         EXPECT_EQ(info.Width, 32u);
         EXPECT_EQ(info.Height, 16u);
         EXPECT_EQ(info.ImageFileFormat, D3DXIFF_JPG);
+        EXPECT_EQ(info.Format, D3DFMT_X8R8G8B8);  // the file's, whatever format or key made the texture
         D3DSURFACE_DESC desc{};
         texture->GetLevelDesc(0, &desc);
         EXPECT_EQ(desc.Format, c.made_format);
