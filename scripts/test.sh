@@ -31,7 +31,11 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 stage "the tests that run threads, under ThreadSanitizer (build-tsan/)"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DWATER_WERROR=$werror -DWATER_TSAN=ON -DWATER_BENCH=OFF >/dev/null
 cmake --build build-tsan -j "$jobs" --target d3dx8_font_text_tests d3dx8_texture_load_tests
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -R 'TextThreads|TextureLoad' --output-on-failure -j "$jobs"
+# Some kernels randomise addresses more than this runtime's shadow memory allows; without it, it fits.
+fixed_addresses=()
+setarch "$(uname -m)" -R true 2>/dev/null && fixed_addresses=(setarch "$(uname -m)" -R)
+TSAN_OPTIONS=halt_on_error=1 "${fixed_addresses[@]}" \
+  ctest --test-dir build-tsan -R 'TextThreads|TextureLoad' --output-on-failure -j "$jobs"
 
 stage "200 captured frames under valgrind's memcheck"
 ( cd build/bin && valgrind --quiet --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite \
