@@ -27,7 +27,7 @@ LSAN_OPTIONS="suppressions='$PWD/tests/lsan.supp':print_suppressions=0" \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-# Only these two tests start threads of their own; the program runs on one.
+# Only these two test programs start threads of their own; the program itself runs on one.
 stage "the tests that run threads, under ThreadSanitizer (build-tsan/)"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DWATER_WERROR=$werror -DWATER_TSAN=ON -DWATER_BENCH=OFF >/dev/null
 cmake --build build-tsan -j "$jobs" --target d3dx8_font_text_tests d3dx8_texture_load_tests
