@@ -39,7 +39,8 @@ for ((r = 1; r <= rounds; r++)); do
   frame=$(pin "$bin/frame_bench" --benchmark_filter=RenderFrame --benchmark_min_time=1 2>/dev/null |
           counter RenderFrame fps)
   # One row: glpeer solid, wireframe; device solid, wireframe; frame solid, wireframe.
-  row="$gs $gw $(echo $device) $(echo $frame)"
+  row=$(tr '\n' ' ' <<<"$gs $gw $device $frame")
+  row=${row% }
   [ "$(wc -w <<<"$row")" = 6 ] || { echo "rounds: round $r gave '$row'" >&2; exit 1; }
   echo "round $r: $row" >&2
   echo "$row" >>"$table"
