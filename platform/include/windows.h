@@ -184,6 +184,10 @@ typedef LOGFONTA LOGFONT;
 #define WM_KEYDOWN 0x0100
 #define WM_KEYUP 0x0101
 #define WM_CHAR 0x0102
+#define WM_SYSKEYDOWN 0x0104
+#define WM_SYSKEYUP 0x0105
+#define WM_SYSCHAR 0x0106
+#define WM_SYSCOMMAND 0x0112
 #define WM_MOUSEMOVE 0x0200
 #define WM_LBUTTONDOWN 0x0201
 #define WM_LBUTTONUP 0x0202
@@ -193,6 +197,9 @@ typedef LOGFONTA LOGFONT;
 #define SIZE_RESTORED 0
 #define SIZE_MINIMIZED 1
 #define SIZE_MAXIMIZED 2
+
+// WM_SYSCOMMAND wParam (its low four bits are the system's own)
+#define SC_CLOSE 0xF060
 
 // PeekMessage
 #define PM_NOREMOVE 0x0000
@@ -212,6 +219,8 @@ typedef LOGFONTA LOGFONT;
 #define VK_RIGHT 0x27
 #define VK_DOWN 0x28
 #define VK_F1 0x70
+#define VK_F4 0x73
+#define VK_F10 0x79
 // Left and right of the modifier keys, for GetKeyState; key messages carry VK_SHIFT, VK_CONTROL, VK_MENU.
 #define VK_LSHIFT 0xA0
 #define VK_RSHIFT 0xA1

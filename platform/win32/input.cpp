@@ -87,15 +87,29 @@ void apply_key(const InputEvent& event) {
     }
     if (was_down || !event.down) lparam |= LPARAM{1} << 30;
     if (!event.down) lparam |= LPARAM{1} << 31;
+    const bool is_alt = modifier && modifier->plain == VK_MENU;
     HWND target = find_window(event.window) ? event.window : s.focus;
     if (!find_window(target)) {  // no window has the keyboard
         was_down = event.down;
+        if (event.down) s.alt_alone = false;
         return;
     }
+    // System keystrokes: F10, and keys pressed or released while Alt is held, with bit 29 saying Alt is
+    // down. Not with Ctrl as well: Ctrl and Alt together type characters on many layouts. An Alt key's
+    // own release is one only when no other key went down while it was held.
+    const auto held = [&s](int key) { return s.hardware_down[static_cast<std::size_t>(key)]; };
+    const bool other_alt = held(physical == VK_LMENU ? VK_RMENU : VK_LMENU);
+    const bool alt_down = is_alt ? event.down || other_alt : held(VK_LMENU) || held(VK_RMENU);
+    const bool ctrl_down = held(VK_LCONTROL) || held(VK_RCONTROL);
+    const bool lone_alt_release = is_alt && !event.down && s.alt_alone && !other_alt;
+    const bool system = event.virtual_key == VK_F10 || (!ctrl_down && (alt_down || lone_alt_release));
+    if (alt_down && !ctrl_down) lparam |= LPARAM{1} << 29;
     const int message_key = modifier ? modifier->plain : event.virtual_key;
-    queue_input(target, event.down ? WM_KEYDOWN : WM_KEYUP, static_cast<WPARAM>(message_key), lparam);
+    const UINT code = system ? (event.down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (event.down ? WM_KEYDOWN : WM_KEYUP);
+    queue_input(target, code, static_cast<WPARAM>(message_key), lparam);
     // Only once the message is queued: a press that could not be told is still up for the next one.
     was_down = event.down;
+    if (event.down) s.alt_alone = is_alt && (!other_alt || s.alt_alone);
 }
 
 void apply(const InputEvent& event) {

@@ -51,6 +51,11 @@ bool take(std::deque<MSG>& queue, const Filter& filter, bool remove, MSG& out) {
 
 bool key_down(int virtual_key) { return (GetKeyState(virtual_key) & 0x80) != 0; }
 
+bool is_key_message(UINT code) {
+    return code == WM_KEYDOWN || code == WM_KEYUP || code == WM_SYSKEYDOWN || code == WM_SYSKEYUP;
+}
+bool is_key_press(UINT code) { return code == WM_KEYDOWN || code == WM_SYSKEYDOWN; }
+
 // The character a key gives on a US layout, 0 for keys that give none.
 char character_of(int virtual_key) {
     const bool shift = key_down(VK_SHIFT);
@@ -107,8 +112,8 @@ BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
     if (take(s.posted, filter, remove, *lpMsg)) return TRUE;
     if (take(s.input, filter, remove, *lpMsg)) {
         // The key state follows the key messages the program has taken, not the keyboard.
-        if (remove && (lpMsg->message == WM_KEYDOWN || lpMsg->message == WM_KEYUP))
-            win32::record_key_message(static_cast<int>(lpMsg->wParam), lpMsg->message == WM_KEYDOWN, lpMsg->lParam);
+        if (remove && is_key_message(lpMsg->message))
+            win32::record_key_message(static_cast<int>(lpMsg->wParam), is_key_press(lpMsg->message), lpMsg->lParam);
         return TRUE;
     }
     // The quit message waits for what was posted and typed before it, but not for painting, which would
@@ -149,10 +154,11 @@ void WINAPI PostQuitMessage(int nExitCode) {
 
 BOOL WINAPI TranslateMessage(const MSG* lpMsg) {
     if (!lpMsg) return FALSE;
-    if (lpMsg->message != WM_KEYDOWN && lpMsg->message != WM_KEYUP) return FALSE;
-    if (lpMsg->message == WM_KEYDOWN) {
+    if (!is_key_message(lpMsg->message)) return FALSE;
+    if (is_key_press(lpMsg->message)) {
+        const UINT code = lpMsg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
         if (const char c = character_of(static_cast<int>(lpMsg->wParam)))
-            PostMessageA(lpMsg->hwnd, WM_CHAR, static_cast<WPARAM>(static_cast<unsigned char>(c)), lpMsg->lParam);
+            PostMessageA(lpMsg->hwnd, code, static_cast<WPARAM>(static_cast<unsigned char>(c)), lpMsg->lParam);
     }
     return TRUE;
 }
@@ -162,12 +168,19 @@ LRESULT WINAPI DispatchMessageA(const MSG* lpMsg) {
     return win32::detail::send(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
 }
 
-LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM, LPARAM) {
+LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     switch (Msg) {
         case WM_NCCREATE:
             return TRUE;  // lets creation go on
         case WM_CLOSE:
             DestroyWindow(hWnd);
+            return 0;
+        case WM_SYSKEYDOWN:
+            // Alt+F4 is the window menu's Close.
+            if (wParam == VK_F4 && (lParam & (LPARAM{1} << 29)) != 0) SendMessageA(hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+            return 0;
+        case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) == SC_CLOSE) SendMessageA(hWnd, WM_CLOSE, 0, 0);
             return 0;
         case WM_PAINT:
             if (Window* window = find_window(hWnd)) window->needs_paint = false;

@@ -79,6 +79,7 @@ struct State {
     bool video_tried = false;
     bool video_ok = false;
     std::array<bool, 256> hardware_down{};  // what the keyboard did, for the previous-state bit of key messages
+    bool alt_alone = false;  // an Alt key went down and no other key has since
 };
 
 State& state();

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End to end on a virtual X display, driven as a user would: start the program in a folder with its texture,
 # find its window by title, look at it, hold Space, press Escape; close it through the window manager's
-# protocol; start it without the texture and without a display.
+# protocol, and with Alt+F4; start it without the texture and without a display.
 #
 # usage: e2e_xvfb.sh WATER [TEXTURE [TITLE]]
 #   WATER    the program
@@ -218,7 +218,21 @@ else
   finish 1
 fi
 
-# 3. Without the texture.
+# 3. Alt+F4: with no window manager on this display the key reaches the program, which closes as Windows
+# closes a window on it.
+start third "$folder"
+if id=$(find_window); then
+  sleep 0.3
+  xdotool windowfocus --sync "$id" 2>/dev/null
+  xdotool key alt+F4
+  finish 2
+  check "Alt+F4 ends the program with status 0 (status $status)" test "$status" = 0
+else
+  fail "the window appears a third time"
+  finish 1
+fi
+
+# 4. Without the texture.
 mkdir -p "$work/empty"
 start no-texture "$work/empty"
 finish 5
@@ -226,7 +240,7 @@ check "without the texture the status is 1 (status $status)" test "$status" = 1
 check "and the message names $texture_name: $(head -c 200 "$work/no-texture.err")" \
   grep -q "$texture_name" "$work/no-texture.err"
 
-# 4. Without a display.
+# 5. Without a display.
 start no-display "$folder" -u DISPLAY -u WAYLAND_DISPLAY
 finish 5
 check "without a display the status is 1 (status $status)" test "$status" = 1

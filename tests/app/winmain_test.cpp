@@ -101,6 +101,22 @@ TEST_F(WinMainTest, CloseButtonWhileSpaceIsHeld) {
     EXPECT_TRUE(class_was_unregistered());
 }
 
+TEST_F(WinMainTest, AltF4EndsTheProgramAsTheCloseButtonDoes) {
+    int frames = 0;
+    const int status = run([&](int frame) {
+        frames = frame;
+        if (frame == 4) {
+            win32::testing::push_key(VK_LMENU, true);
+            win32::testing::push_key(VK_F4, true);
+        }
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(frames, 4) << "the window goes before the next frame";
+    EXPECT_TRUE(class_was_unregistered());
+    win32::testing::push_key(VK_F4, false);
+    win32::testing::push_key(VK_LMENU, false);
+}
+
 TEST_F(WinMainTest, EscapeAndCloseInTheSameFrameEndOnce) {
     int frames = 0;
     const int status = run([&](int frame) {

@@ -1,6 +1,8 @@
 // The message queue: its order, the quit message, key state on removal, translation, dispatch and painting.
 #include "tests/platform/win32/win32_fixture.h"
 
+#include <initializer_list>
+#include <iterator>
 #include <string>
 
 namespace win32_tests {
@@ -301,6 +303,111 @@ TEST_F(Win32Test, LeftAndRightModifiersAreOneKeyWhileEitherIsHeld) {
     EXPECT_FALSE(down(VK_SHIFT));
     EXPECT_FALSE(down(VK_CONTROL));
     EXPECT_FALSE(down(VK_MENU));
+}
+
+// Keys pressed and released while Alt is held, and F10, are system keystrokes: WM_SYSKEYDOWN and
+// WM_SYSKEYUP, bit 29 set while Alt is down, WM_SYSCHAR when translated. With Ctrl held as well they are
+// plain key messages. Alt's own release is a system keystroke after a lone press only.
+TEST_F(Win32Test, KeysWhileAltIsHeldAndF10AreSystemKeystrokes) {
+    HWND window = make_window();
+    drain();
+    struct Step {
+        int key;
+        bool down;
+        UINT message;
+        WPARAM wparam;
+        unsigned lparam;
+    };
+    const Step steps[] = {
+        {VK_LMENU, true, WM_SYSKEYDOWN, VK_MENU, 0x20380001u},
+        {VK_LMENU, true, WM_SYSKEYDOWN, VK_MENU, 0x60380001u},  // held: a repeat
+        {'A', true, WM_SYSKEYDOWN, 'A', 0x20000001u},
+        {'A', false, WM_SYSKEYUP, 'A', 0xE0000001u},
+        {VK_LMENU, false, WM_KEYUP, VK_MENU, 0xC0380001u},  // a key went down while it was held
+        {VK_RMENU, true, WM_SYSKEYDOWN, VK_MENU, 0x21380001u},
+        {VK_RMENU, false, WM_SYSKEYUP, VK_MENU, 0xC1380001u},  // a lone press
+        {VK_F10, true, WM_SYSKEYDOWN, VK_F10, 0x00000001u},
+        {VK_F10, false, WM_SYSKEYUP, VK_F10, 0xC0000001u},
+        {'A', true, WM_KEYDOWN, 'A', 0x00000001u},  // Alt let go: plain again
+        {'A', false, WM_KEYUP, 'A', 0xC0000001u},
+        {VK_LCONTROL, true, WM_KEYDOWN, VK_CONTROL, 0x001D0001u},
+        {VK_LMENU, true, WM_KEYDOWN, VK_MENU, 0x00380001u},
+        {'Q', true, WM_KEYDOWN, 'Q', 0x00000001u},
+        {'Q', false, WM_KEYUP, 'Q', 0xC0000001u},
+        {VK_LCONTROL, false, WM_KEYUP, VK_CONTROL, 0xC01D0001u},
+        {VK_SPACE, true, WM_SYSKEYDOWN, VK_SPACE, 0x20000001u},  // Alt still held, Ctrl no longer
+        {VK_SPACE, false, WM_SYSKEYUP, VK_SPACE, 0xE0000001u},
+        {VK_LMENU, false, WM_KEYUP, VK_MENU, 0xC0380001u},
+    };
+    for (const Step& step : steps) {
+        win32::testing::push_key(step.key, step.down);
+        const auto taken = take_all();
+        ASSERT_EQ(taken.size(), 1u) << step.key;
+        EXPECT_EQ(taken[0].hwnd, window);
+        EXPECT_EQ(taken[0].message, step.message) << std::hex << step.key << " " << step.down;
+        EXPECT_EQ(taken[0].wParam, step.wparam) << std::hex << step.key << " " << step.down;
+        EXPECT_EQ(static_cast<unsigned>(taken[0].lParam), step.lparam) << std::hex << step.key << " " << step.down;
+        if (step.key != VK_LMENU && step.key != VK_RMENU && step.key != VK_LCONTROL) {
+            EXPECT_EQ(is_down(GetKeyState(step.key)), step.down) << "the key state follows system keystrokes too";
+        }
+    }
+    EXPECT_FALSE(is_down(GetKeyState(VK_MENU)));
+    EXPECT_FALSE(is_down(GetKeyState(VK_CONTROL)));
+
+    // Translated, a system keystroke's character comes as WM_SYSCHAR; a release gives none.
+    MSG alt_a{window, WM_SYSKEYDOWN, 'A', 0x201E0001, 0, {}};
+    ASSERT_TRUE(TranslateMessage(&alt_a));
+    MSG alt_a_up{window, WM_SYSKEYUP, 'A', static_cast<LPARAM>(0xE01E0001u), 0, {}};
+    EXPECT_TRUE(TranslateMessage(&alt_a_up));
+    MSG alt{window, WM_SYSKEYDOWN, VK_MENU, 0x20380001, 0, {}};
+    EXPECT_TRUE(TranslateMessage(&alt));
+    const auto chars = take_all();
+    ASSERT_EQ(chars.size(), 1u);
+    EXPECT_EQ(chars[0].message, static_cast<UINT>(WM_SYSCHAR));
+    EXPECT_EQ(chars[0].wParam, static_cast<WPARAM>('a'));
+    EXPECT_EQ(chars[0].lParam, alt_a.lParam);
+}
+
+// DefWindowProc turns Alt+F4 into the window menu's Close, and that into WM_CLOSE, which destroys the
+// window. F4 alone, or with Ctrl and Alt, closes nothing.
+TEST_F(Win32Test, AltF4ClosesTheWindowThroughTheWindowMenu) {
+    HWND window = make_window();
+    ShowWindow(window, SW_SHOW);
+    drain();
+    const auto dispatch_all = [] {
+        MSG msg{};
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    };
+    const auto press = [](std::initializer_list<int> keys) {
+        for (int key : keys) win32::testing::push_key(key, true);
+        for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) win32::testing::push_key(*it, false);
+    };
+    recorder().messages.clear();
+    press({VK_F4});
+    press({VK_LCONTROL, VK_LMENU, VK_F4});
+    dispatch_all();
+    EXPECT_TRUE(IsWindow(window));
+    for (const auto& m : recorder().messages) {
+        EXPECT_NE(m.message, static_cast<UINT>(WM_SYSCOMMAND));
+        EXPECT_NE(m.message, static_cast<UINT>(WM_CLOSE));
+    }
+
+    recorder().messages.clear();
+    press({VK_RMENU, VK_F4});
+    dispatch_all();
+    EXPECT_FALSE(IsWindow(window));
+    const auto seen = recorder().codes_for(window);
+    const std::vector<UINT> expected = {WM_SYSKEYDOWN, WM_SYSKEYDOWN, WM_SYSCOMMAND, WM_CLOSE, WM_DESTROY};
+    ASSERT_GE(seen.size(), expected.size());
+    EXPECT_EQ(std::vector<UINT>(seen.begin(), seen.begin() + 5), expected);
+    for (const auto& m : recorder().messages)
+        if (m.message == WM_SYSCOMMAND) {
+            EXPECT_EQ(m.wparam & 0xFFF0, static_cast<WPARAM>(SC_CLOSE));
+        }
+    drain();
 }
 
 TEST_F(Win32Test, TranslatePostsCharactersForCharacterKeys) {
