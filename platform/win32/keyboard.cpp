@@ -1,5 +1,6 @@
 // GetKeyState over the table of key states that removed key messages (or tests) leave behind.
 #include "win32/keyboard.h"
+#include "win32/state.h"
 #include "win32/win32_control.h"
 
 #include <array>
@@ -57,7 +58,13 @@ void record_key_message(int virtual_key, bool down, LPARAM lparam) {
 
 void set_key_down(int virtual_key, bool down) { record_key_message(virtual_key, down); }
 
-void reset_keys() { g_keys = KeyTable{}; }
+void reset_keys() {
+    g_keys = KeyTable{};
+    // The keyboard's side too, so that no press is taken for a repeat or held with Alt.
+    auto& s = detail::state();
+    s.hardware_down = {};
+    s.alt_alone = false;
+}
 
 }  // namespace win32
 

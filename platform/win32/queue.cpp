@@ -56,8 +56,10 @@ bool is_key_message(UINT code) {
 }
 bool is_key_press(UINT code) { return code == WM_KEYDOWN || code == WM_SYSKEYDOWN; }
 
-// The character a key gives on a US layout, 0 for keys that give none.
+// The character a key gives on a US layout, 0 for keys that give none. Ctrl and Alt together give
+// none: that layout has no characters on them.
 char character_of(int virtual_key) {
+    if (key_down(VK_CONTROL) && key_down(VK_MENU)) return 0;
     const bool shift = key_down(VK_SHIFT);
     if (virtual_key >= 'A' && virtual_key <= 'Z') {
         if (key_down(VK_CONTROL)) return static_cast<char>(virtual_key - 'A' + 1);

@@ -15,7 +15,7 @@ void set_tick_source(std::function<DWORD()> source);
 
 // Sets a key's state as GetKeyState reports it, as if its key message had just been removed from the queue.
 void set_key_down(int virtual_key, bool down);
-// Every key up, toggles off.
+// Every key up, toggles off: in GetKeyState and in what the keyboard is taken to hold.
 void reset_keys();
 
 // While set, windows created afterwards are never shown on a display; they keep their last presented

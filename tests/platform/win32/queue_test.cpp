@@ -332,7 +332,7 @@ TEST_F(Win32Test, KeysWhileAltIsHeldAndF10AreSystemKeystrokes) {
         {'A', false, WM_KEYUP, 'A', 0xC0000001u},
         {VK_LCONTROL, true, WM_KEYDOWN, VK_CONTROL, 0x001D0001u},
         {VK_LMENU, true, WM_KEYDOWN, VK_MENU, 0x00380001u},
-        {'Q', true, WM_KEYDOWN, 'Q', 0x00000001u},
+        {'Q', true, WM_KEYDOWN, 'Q', 0x00000001u},  // translated, it gives no character
         {'Q', false, WM_KEYUP, 'Q', 0xC0000001u},
         {VK_LCONTROL, false, WM_KEYUP, VK_CONTROL, 0xC01D0001u},
         {VK_SPACE, true, WM_SYSKEYDOWN, VK_SPACE, 0x20000001u},  // Alt still held, Ctrl no longer
@@ -341,8 +341,15 @@ TEST_F(Win32Test, KeysWhileAltIsHeldAndF10AreSystemKeystrokes) {
     };
     for (const Step& step : steps) {
         win32::testing::push_key(step.key, step.down);
-        const auto taken = take_all();
+        auto taken = take_all();
         ASSERT_EQ(taken.size(), 1u) << step.key;
+        TranslateMessage(&taken[0]);
+        const auto typed = take_all();
+        const bool types = step.key == 'A' || step.key == VK_SPACE;
+        EXPECT_EQ(typed.size(), step.down && types ? 1u : 0u) << std::hex << step.key << " " << step.down;
+        for (const MSG& c : typed) {
+            EXPECT_EQ(c.message, step.message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR) << std::hex << step.key;
+        }
         EXPECT_EQ(taken[0].hwnd, window);
         EXPECT_EQ(taken[0].message, step.message) << std::hex << step.key << " " << step.down;
         EXPECT_EQ(taken[0].wParam, step.wparam) << std::hex << step.key << " " << step.down;
