@@ -113,8 +113,6 @@ TEST_F(WinMainTest, AltF4EndsTheProgramAsTheCloseButtonDoes) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(frames, 4) << "the window goes before the next frame";
     EXPECT_TRUE(class_was_unregistered());
-    win32::testing::push_key(VK_F4, false);
-    win32::testing::push_key(VK_LMENU, false);
 }
 
 TEST_F(WinMainTest, EscapeAndCloseInTheSameFrameEndOnce) {
