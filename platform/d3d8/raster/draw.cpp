@@ -191,6 +191,27 @@ bool draw_indexed_triangles(const DrawCall& call, const Target& target) {
                     pixels.varying_diffuse};
     const std::uint16_t* idx = call.indices.data();
     const std::size_t n = call.indices.size();
+    // Small unclipped triangles are set up eight at a time, and drawn in their order with the others.
+    const bool batched = !draw.wireframe && draw.r.fill_small;
+    SmallBatch batch;
+    std::uint32_t pending[24];
+    int queued = 0;
+    const auto flush = [&] {
+        if (queued == 0) return;
+        setup_small_batch(s.screen.data(), pending, queued, vp, draw.cull, pixels.row_width, pixels.u_scale,
+                          pixels.v_scale, batch);
+        for (int l = 0; l < queued; ++l) {
+            switch (batch.kind[l]) {
+            case SmallKind::skip: break;
+            case SmallKind::other:
+                draw.unclipped(s.screen[pending[3 * l]], s.screen[pending[3 * l + 1]], s.screen[pending[3 * l + 2]]);
+                break;
+            case SmallKind::windows:
+            case SmallKind::two_windows: draw.r.fill_small(batch, l, pixels); break;
+            }
+        }
+        queued = 0;
+    };
     for (std::size_t t = 0; t < n; t += 3) {
         // Indices relative to the range's first vertex; one outside the range is skipped, never read.
         const std::uint32_t i0 = std::uint32_t{idx[t]} - call.min_index;
@@ -200,9 +221,17 @@ bool draw_indexed_triangles(const DrawCall& call, const Target& target) {
         const unsigned c0 = s.codes[i0], c1 = s.codes[i1], c2 = s.codes[i2];
         if (c0 & c1 & c2 & k_view_mask) continue;
         const unsigned planes = (c0 | c1 | c2) & k_clip_mask;
-        if (!planes) draw.unclipped(s.screen[i0], s.screen[i1], s.screen[i2]);
-        else draw.clipped(s.clip[i0], s.clip[i1], s.clip[i2], planes);
+        if (!planes && batched) {
+            pending[3 * queued] = i0, pending[3 * queued + 1] = i1, pending[3 * queued + 2] = i2;
+            if (++queued == 8) flush();
+        } else if (!planes) {
+            draw.unclipped(s.screen[i0], s.screen[i1], s.screen[i2]);
+        } else {
+            flush();
+            draw.clipped(s.clip[i0], s.clip[i1], s.clip[i2], planes);
+        }
     }
+    flush();
     return true;
 }
 

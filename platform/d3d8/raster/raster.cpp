@@ -187,78 +187,61 @@ __attribute__((target("avx2,fma"))) Lanes make_lanes(const PixelContext& c) {
 // 32-bit lanes, relative to the box's corner, stepped one row at a time; no span is worked out per row.
 // Lanes run from the box's left column (or end at the row's end), and those outside the box are masked.
 constexpr int k_small_box = 64;
+static_assert(k_small_box == 8 * k_small_windows, "a record holds every window of a small box");
 
+// One window of eight columns from gx: its edge values on the box's first row and its attributes there.
+struct Window {
+    int ws;
+    __m256i in_box, e[3];
+    __m256 z, ow, uw, vw;
+};
+
+// The triangle in lane l of a batch.
 template <bool Textured, int Depth, bool Write, bool Count>
-__attribute__((target("avx2,fma"))) bool fill_small(const Triangle& t, const PixelContext& c, const Lanes& l) {
-    if (t.x1 - t.x0 >= k_small_box || t.y1 - t.y0 >= k_small_box) return false;
-    // e at the box corner and its steps; with the box under 64 pixels they fit 32-bit lanes when the
-    // corner's values do, which is checked rather than assumed.
-    std::int32_t e_corner[3], e_dx[3], e_dy[3];
-    for (int i = 0; i < 3; ++i) {
-        const std::int64_t e = t.ex[i] * t.x0 + t.ey[i] * t.y0 + t.e0[i];
-        const std::int64_t reach = std::abs(e) + (std::abs(t.ex[i]) + std::abs(t.ey[i])) * (k_small_box + 8);
-        if (reach >= (std::int64_t{1} << 31)) return false;
-        e_corner[i] = static_cast<std::int32_t>(e);
-        e_dx[i] = static_cast<std::int32_t>(t.ex[i]);
-        e_dy[i] = static_cast<std::int32_t>(t.ey[i]);
-    }
+__attribute__((target("avx2,fma"), always_inline)) inline void small_rows(const SmallBatch& s, int l,
+                                                                         const PixelContext& c, const Lanes& lanes) {
+    const int x0 = s.x0[l], y0 = s.y0[l], x1 = s.x1[l], y1 = s.y1[l];
     const int row_width = c.row_width;
     const std::ptrdiff_t color_pitch = c.color_pitch, depth_pitch = c.depth_pitch, count_pitch = c.coverage_pitch;
-    std::uint32_t* const color_base = c.color + t.y0 * color_pitch;
-    std::uint16_t* const depth_base = Depth ? c.depth + t.y0 * depth_pitch : nullptr;
-    std::uint8_t* const count_base = Count ? c.coverage + t.y0 * count_pitch : nullptr;
-    const double zs = 65535.0, us = c.u_scale, vs = c.v_scale;
-    const __m256d at0 = _mm256_setr_pd(t.z.at0 * zs, t.ow.at0, t.uw.at0 * us, t.vw.at0 * vs);
-    const __m256d ddx = _mm256_setr_pd(t.z.dx * zs, t.ow.dx, t.uw.dx * us, t.vw.dx * vs);
-    const __m256d ddy = _mm256_setr_pd(t.z.dy * zs, t.ow.dy, t.uw.dy * us, t.vw.dy * vs);
-    alignas(16) float sx[4], sy[4];
-    _mm_store_ps(sx, _mm256_cvtpd_ps(ddx));
-    _mm_store_ps(sy, _mm256_cvtpd_ps(ddy));
+    // Row pointers stepped by their pitches: the loop's stores could otherwise alias the context, which
+    // would be read again for every row.
+    std::uint32_t* const color_base = c.color + y0 * color_pitch;
+    std::uint16_t* const depth_base = Depth ? c.depth + y0 * depth_pitch : nullptr;
+    std::uint8_t* const count_base = Count ? c.coverage + y0 * count_pitch : nullptr;
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256 lane_f = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256 dz = _mm256_set1_ps(sy[0]), dow = _mm256_set1_ps(sy[1]), duw = _mm256_set1_ps(sy[2]),
-                 dvw = _mm256_set1_ps(sy[3]);
+    const __m256 dz = _mm256_set1_ps(s.step_y[0][l]), dow = _mm256_set1_ps(s.step_y[1][l]),
+                 duw = _mm256_set1_ps(s.step_y[2][l]), dvw = _mm256_set1_ps(s.step_y[3][l]);
     __m256i step[3];
-    for (int i = 0; i < 3; ++i) step[i] = _mm256_set1_epi32(e_dy[i]);
-
-    // One window of eight columns from gx: its edge values on the box's first row and its attributes
-    // there, from the planes in double at the window's first lane, then float steps.
-    struct Window {
-        int ws;
-        __m256i in_box, e[3];
-        __m256 z, ow, uw, vw;
-    };
-    const auto window = [&](int gx) __attribute__((target("avx2,fma"), always_inline)) {
+    for (int i = 0; i < 3; ++i) step[i] = _mm256_set1_epi32(s.e_dy[i][l]);
+    const auto window = [&](int gx, const float (&at)[4][8]) __attribute__((target("avx2,fma"), always_inline)) {
         Window g;
         g.ws = std::min(gx, row_width - 8);
         // Columns of this window that belong to the box and were not covered by the window before.
         const __m256i xi = _mm256_add_epi32(_mm256_set1_epi32(g.ws), lane);
         g.in_box = _mm256_and_si256(_mm256_cmpgt_epi32(xi, _mm256_set1_epi32(gx - 1)),
-                                    _mm256_cmpgt_epi32(_mm256_set1_epi32(t.x1 + 1), xi));
-        const __m256i cols = _mm256_sub_epi32(xi, _mm256_set1_epi32(t.x0));
+                                    _mm256_cmpgt_epi32(_mm256_set1_epi32(x1 + 1), xi));
+        const __m256i cols = _mm256_sub_epi32(xi, _mm256_set1_epi32(x0));
         for (int i = 0; i < 3; ++i)
-            g.e[i] = _mm256_add_epi32(_mm256_set1_epi32(e_corner[i]), _mm256_mullo_epi32(cols, _mm256_set1_epi32(e_dx[i])));
-        const __m256d corner = _mm256_add_pd(
-            at0, _mm256_add_pd(_mm256_mul_pd(ddx, _mm256_set1_pd(g.ws - t.origin_x)), _mm256_mul_pd(ddy, _mm256_set1_pd(t.y0 - t.origin_y))));
-        alignas(16) float a0[4];
-        _mm_store_ps(a0, _mm256_cvtpd_ps(corner));
-        g.z = _mm256_add_ps(_mm256_set1_ps(a0[0]), _mm256_mul_ps(_mm256_set1_ps(sx[0]), lane_f));
-        g.ow = _mm256_add_ps(_mm256_set1_ps(a0[1]), _mm256_mul_ps(_mm256_set1_ps(sx[1]), lane_f));
-        g.uw = _mm256_add_ps(_mm256_set1_ps(a0[2]), _mm256_mul_ps(_mm256_set1_ps(sx[2]), lane_f));
-        g.vw = _mm256_add_ps(_mm256_set1_ps(a0[3]), _mm256_mul_ps(_mm256_set1_ps(sx[3]), lane_f));
+            g.e[i] = _mm256_add_epi32(_mm256_set1_epi32(s.e_corner[i][l]),
+                                      _mm256_mullo_epi32(cols, _mm256_set1_epi32(s.e_dx[i][l])));
+        g.z = _mm256_add_ps(_mm256_set1_ps(at[0][l]), _mm256_mul_ps(_mm256_set1_ps(s.step_x[0][l]), lane_f));
+        g.ow = _mm256_add_ps(_mm256_set1_ps(at[1][l]), _mm256_mul_ps(_mm256_set1_ps(s.step_x[1][l]), lane_f));
+        g.uw = _mm256_add_ps(_mm256_set1_ps(at[2][l]), _mm256_mul_ps(_mm256_set1_ps(s.step_x[2][l]), lane_f));
+        g.vw = _mm256_add_ps(_mm256_set1_ps(at[3][l]), _mm256_mul_ps(_mm256_set1_ps(s.step_x[3][l]), lane_f));
         return g;
     };
 
-    if (t.x1 - t.x0 >= 8 && t.x1 - t.x0 < 16 && t.x0 + 16 <= row_width) {
+    if (s.kind[l] == SmallKind::two_windows) {
         // Two windows side by side, taken row by row. A row whose covered pixels fit eight columns, but
         // straddle the two, is drawn as one window starting at its first pixel: each lane takes its
         // pixel's values from the window it belongs to, so the result is the same as drawing both.
-        Window g[2] = {window(t.x0), window(t.x0 + 8)};
+        Window g[2] = {window(x0, s.window[0]), window(x0 + 8, s.window[1])};
         std::uint32_t* color_row = color_base;
         std::uint16_t* depth_row = depth_base;
         std::uint8_t* count_row = count_base;
         float row_index = 0.0f;
-        for (int py = t.y0; py <= t.y1; ++py, row_index += 1.0f) {
+        for (int py = y0; py <= y1; ++py, row_index += 1.0f) {
             __m256i pass[2];
             unsigned bits[2];
             for (int k = 0; k < 2; ++k) {
@@ -268,7 +251,7 @@ __attribute__((target("avx2,fma"))) bool fill_small(const Triangle& t, const Pix
             }
             const __m256 j = _mm256_set1_ps(row_index);
             const auto draw = [&](const Window& w, __m256i p) __attribute__((target("avx2,fma"))) {
-                shade8<Textured, Depth, Write, Count>(l, color_row, depth_row, count_row, w.ws, p,
+                shade8<Textured, Depth, Write, Count>(lanes, color_row, depth_row, count_row, w.ws, p,
                                                       _mm256_add_ps(w.z, _mm256_mul_ps(dz, j)),
                                                       _mm256_add_ps(w.ow, _mm256_mul_ps(dow, j)),
                                                       _mm256_add_ps(w.uw, _mm256_mul_ps(duw, j)),
@@ -288,7 +271,7 @@ __attribute__((target("avx2,fma"))) bool fill_small(const Triangle& t, const Pix
                 };
                 const __m256i p = _mm256_castps_si256(pick(_mm256_castsi256_ps(pass[0]), _mm256_castsi256_ps(pass[1])));
                 shade8<Textured, Depth, Write, Count>(
-                    l, color_row, depth_row, count_row, t.x0 + first, p,
+                    lanes, color_row, depth_row, count_row, x0 + first, p,
                     pick(_mm256_add_ps(g[0].z, _mm256_mul_ps(dz, j)), _mm256_add_ps(g[1].z, _mm256_mul_ps(dz, j))),
                     pick(_mm256_add_ps(g[0].ow, _mm256_mul_ps(dow, j)), _mm256_add_ps(g[1].ow, _mm256_mul_ps(dow, j))),
                     pick(_mm256_add_ps(g[0].uw, _mm256_mul_ps(duw, j)), _mm256_add_ps(g[1].uw, _mm256_mul_ps(duw, j))),
@@ -303,24 +286,23 @@ __attribute__((target("avx2,fma"))) bool fill_small(const Triangle& t, const Pix
             if constexpr (Depth) depth_row += depth_pitch;
             if constexpr (Count) count_row += count_pitch;
         }
-        return true;
+        return;
     }
 
-    for (int gx = t.x0; gx <= t.x1; gx += 8) {
-        Window g = window(gx);
-        // Row pointers stepped by their pitches: the loop's stores could otherwise alias the context, which
-        // would be read again for every row.
+    // Window after window, each down the box's rows.
+    for (int k = 0, gx = x0; gx <= x1; ++k, gx += 8) {
+        Window g = window(gx, s.window[k]);
         std::uint32_t* color_row = color_base;
         std::uint16_t* depth_row = depth_base;
         std::uint8_t* count_row = count_base;
         float row_index = 0.0f;
-        for (int py = t.y0; py <= t.y1; ++py, row_index += 1.0f) {
+        for (int py = y0; py <= y1; ++py, row_index += 1.0f) {
             const __m256i outside = _mm256_or_si256(_mm256_or_si256(g.e[0], g.e[1]), g.e[2]);
             // A lane is in when all three edge values are >= 0: the sign bit of their OR is clear.
             const __m256i pass = _mm256_andnot_si256(_mm256_srai_epi32(outside, 31), g.in_box);
             if (!_mm256_testz_si256(pass, pass)) {
                 const __m256 j = _mm256_set1_ps(row_index);
-                shade8<Textured, Depth, Write, Count>(l, color_row, depth_row, count_row, g.ws, pass,
+                shade8<Textured, Depth, Write, Count>(lanes, color_row, depth_row, count_row, g.ws, pass,
                                                       _mm256_add_ps(g.z, _mm256_mul_ps(dz, j)),
                                                       _mm256_add_ps(g.ow, _mm256_mul_ps(dow, j)),
                                                       _mm256_add_ps(g.uw, _mm256_mul_ps(duw, j)),
@@ -332,6 +314,58 @@ __attribute__((target("avx2,fma"))) bool fill_small(const Triangle& t, const Pix
             if constexpr (Count) count_row += count_pitch;
         }
     }
+}
+
+template <bool Textured, int Depth, bool Write, bool Count>
+__attribute__((target("avx2,fma"))) void fill_record(const SmallBatch& s, int l, const PixelContext& c) {
+    small_rows<Textured, Depth, Write, Count>(s, l, c, make_lanes(c));
+}
+
+}  // namespace
+
+__attribute__((target("avx2,fma"))) bool small_record(const Triangle& t, const PixelContext& c, SmallBatch& s, int l) {
+    if (t.x1 - t.x0 >= k_small_box || t.y1 - t.y0 >= k_small_box) return false;
+    // e at the box corner and its steps; with the box under 64 pixels they fit 32-bit lanes when the
+    // corner's values do, which is checked rather than assumed.
+    for (int i = 0; i < 3; ++i) {
+        const std::int64_t e = t.ex[i] * t.x0 + t.ey[i] * t.y0 + t.e0[i];
+        const std::int64_t reach = std::abs(e) + (std::abs(t.ex[i]) + std::abs(t.ey[i])) * (k_small_box + 8);
+        if (reach >= (std::int64_t{1} << 31)) return false;
+        s.e_corner[i][l] = static_cast<std::int32_t>(e);
+        s.e_dx[i][l] = static_cast<std::int32_t>(t.ex[i]);
+        s.e_dy[i][l] = static_cast<std::int32_t>(t.ey[i]);
+    }
+    s.x0[l] = t.x0, s.y0[l] = t.y0, s.x1[l] = t.x1, s.y1[l] = t.y1;
+    const double zs = 65535.0, us = c.u_scale, vs = c.v_scale;
+    const __m256d at0 = _mm256_setr_pd(t.z.at0 * zs, t.ow.at0, t.uw.at0 * us, t.vw.at0 * vs);
+    const __m256d ddx = _mm256_setr_pd(t.z.dx * zs, t.ow.dx, t.uw.dx * us, t.vw.dx * vs);
+    const __m256d ddy = _mm256_setr_pd(t.z.dy * zs, t.ow.dy, t.uw.dy * us, t.vw.dy * vs);
+    alignas(16) float f[4];
+    const auto spread = [&](__m128 v, float (&to)[4][8]) __attribute__((target("avx2,fma"))) {
+        _mm_store_ps(f, v);
+        for (int k = 0; k < 4; ++k) to[k][l] = f[k];
+    };
+    spread(_mm256_cvtpd_ps(ddx), s.step_x);
+    spread(_mm256_cvtpd_ps(ddy), s.step_y);
+    // Each window's attributes at its first lane on the box's first row, from the planes in double.
+    for (int k = 0, gx = t.x0; gx <= t.x1; ++k, gx += 8) {
+        const double ws = std::min(gx, c.row_width - 8);
+        spread(_mm256_cvtpd_ps(_mm256_add_pd(at0, _mm256_add_pd(_mm256_mul_pd(ddx, _mm256_set1_pd(ws - t.origin_x)),
+                                                                _mm256_mul_pd(ddy, _mm256_set1_pd(t.y0 - t.origin_y))))),
+               s.window[k]);
+    }
+    const int width = t.x1 - t.x0;
+    s.kind[l] = width >= 8 && width < 16 && t.x0 + 16 <= c.row_width ? SmallKind::two_windows : SmallKind::windows;
+    return true;
+}
+
+namespace {
+
+template <bool Textured, int Depth, bool Write, bool Count>
+__attribute__((target("avx2,fma"))) bool fill_small(const Triangle& t, const PixelContext& c, const Lanes& l) {
+    SmallBatch s;
+    if (!small_record(t, c, s, 0)) return false;
+    small_rows<Textured, Depth, Write, Count>(s, 0, c, l);
     return true;
 }
 
@@ -386,15 +420,21 @@ __attribute__((target("avx2,fma"))) void fill_vector(const Triangle& t, const Pi
     }
 }
 
+template <bool Textured, int Depth, bool Write, bool Count>
+void set_vector(Rasterizers& r) {
+    r.fill = &fill_vector<Textured, Depth, Write, Count>;
+    r.fill_small = &fill_record<Textured, Depth, Write, Count>;
+}
+
 template <bool Textured, bool Count>
-void (*pick_vector(const PixelContext& c))(const Triangle&, const PixelContext&) {
-    if (!c.depth) return &fill_vector<Textured, k_no_depth, false, Count>;
+void pick_vector(const PixelContext& c, Rasterizers& r) {
+    if (!c.depth) return set_vector<Textured, k_no_depth, false, Count>(r);
     if (c.depth_mask == (D3DCMP_LESSEQUAL - 1)) {
-        return c.depth_write ? &fill_vector<Textured, k_less_equal, true, Count>
-                             : &fill_vector<Textured, k_less_equal, false, Count>;
+        return c.depth_write ? set_vector<Textured, k_less_equal, true, Count>(r)
+                             : set_vector<Textured, k_less_equal, false, Count>(r);
     }
-    return c.depth_write ? &fill_vector<Textured, k_any_depth, true, Count>
-                         : &fill_vector<Textured, k_any_depth, false, Count>;
+    return c.depth_write ? set_vector<Textured, k_any_depth, true, Count>(r)
+                         : set_vector<Textured, k_any_depth, false, Count>(r);
 }
 
 bool& vector_spans_on() {
@@ -404,7 +444,7 @@ bool& vector_spans_on() {
 
 template <Shade K, bool Count, bool Color>
 Rasterizers pick() {
-    return Rasterizers{&fill<K, Count, Color>, nullptr};
+    return Rasterizers{&fill<K, Count, Color>, nullptr, nullptr};
 }
 
 template <bool Count>
@@ -437,9 +477,13 @@ Rasterizers rasterizers_for(const PixelContext& pixels) {
     r.line = line_rasterizer(pixels, vector_spans_on());
     if (vector_spans_on() && pixels.row_width >= 8) {
         const bool count = pixels.coverage != nullptr;
-        if (pixels.shade == Shade::constant) r.fill = count ? pick_vector<false, true>(pixels) : pick_vector<false, false>(pixels);
-        else if (pixels.shade == Shade::texel && plain_wrap)
-            r.fill = count ? pick_vector<true, true>(pixels) : pick_vector<true, false>(pixels);
+        if (pixels.shade == Shade::constant) {
+            if (count) pick_vector<false, true>(pixels, r);
+            else pick_vector<false, false>(pixels, r);
+        } else if (pixels.shade == Shade::texel && plain_wrap) {
+            if (count) pick_vector<true, true>(pixels, r);
+            else pick_vector<true, false>(pixels, r);
+        }
     }
     return r;
 }

@@ -48,7 +48,8 @@
 //   other line; culling is decided first, from the triangle's winding.
 // - Where the CPU has AVX2 the common fills and lines (texel or constant colour, wrapped power-of-two
 //   textures) run eight pixels at a time; they follow the same rules to the pixel and are tested against
-//   the same reference as the one-pixel path, and against that path itself.
+//   the same reference as the one-pixel path, and against that path itself. Small triangles are then set
+//   up eight at a time, to the bit as one at a time, and drawn in their order.
 //
 // Why the fixed-point arithmetic cannot overflow: targets and viewports end within k_max_target pixels,
 // the guard band keeps every vertex within k_guard_band pixels of the viewport, so snapped coordinates
@@ -212,14 +213,40 @@ inline bool culled(Winding winding, DWORD cull_mode) {
 bool setup_triangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, const Viewport& vp,
                     bool with_color, Triangle& out, const AttributePlanes* given = nullptr);
 
+// Small triangles (boxes under 64 pixels) made ready for the eight-lane fill, one to a lane, each field's
+// eight values side by side: eight set up at once, or one at a time. A lane's kind says what its
+// triangle needs: nothing (culled, no area, no pixel centre in the scissor box), the one-at-a-time
+// set-up (larger, or a box wider than two windows, which the batch does not take), or the fill by windows
+// of eight columns, one after another or the two side by side, row by row.
+inline constexpr int k_small_windows = 8;
+enum class SmallKind : std::uint8_t { skip, other, windows, two_windows };
+struct SmallBatch {
+    alignas(32) std::int32_t x0[8], y0[8], x1[8], y1[8];
+    // Edge values at the box's corner pixel and their steps per column and row, as the fill takes them.
+    alignas(32) std::int32_t e_corner[3][8], e_dx[3][8], e_dy[3][8];
+    // Depth * 65535, 1/w, u * width / w, v * height / w: steps per column and row, and values at the
+    // first column of each window on the box's first row (the batch makes the first two).
+    alignas(32) float step_x[4][8], step_y[4][8], window[k_small_windows][4][8];
+    SmallKind kind[8];
+};
+// The triangles index[3 l], index[3 l + 1], index[3 l + 2] of screen, l < n <= 8, none needing clipping.
+// What a lane holds is, to the bit, what setup_triangle and the fill's own set-up make of it.
+void setup_small_batch(const ScreenVertex* screen, const std::uint32_t* index, int n, const Viewport& vp,
+                       DWORD cull_mode, int row_width, float u_scale, float v_scale, SmallBatch& out);
+
 // --- raster.cpp, lines.cpp ---
 struct PixelContext;
+// Lane l of a batch from a triangle set up one at a time; false when its box is 64 pixels or more, or its
+// edge values could leave 32-bit lanes.
+bool small_record(const Triangle& t, const PixelContext& c, SmallBatch& s, int l);
 // The line from a to b by the diamond rule, inside the viewport's scissor.
 using LineRasterizer = void (*)(const ScreenVertex& a, const ScreenVertex& b, bool last_pixel, const Viewport& vp,
                                 const PixelContext& pixels);
 // The traversal routines for one draw, specialised for how its pixels are coloured.
 struct Rasterizers {
     void (*fill)(const Triangle& triangle, const PixelContext& pixels);
+    // Lane l of a batch of small triangles; null when the draw's fill has no eight-lane form.
+    void (*fill_small)(const SmallBatch& batch, int l, const PixelContext& pixels);
     LineRasterizer line;
 };
 // The line routine for a draw; `lanes` picks the eight-lane walk where it applies.

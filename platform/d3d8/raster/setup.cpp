@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <utility>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace d3d8::raster {
 
@@ -180,6 +180,175 @@ bool setup_triangle(const ScreenVertex& a, const ScreenVertex& b_in, const Scree
         for (int k = 0; k < 4; ++k) t.cw[k] = plane(a.cw[k], b->cw[k], c->cw[k], d1x, d1y, d2x, d2y, inv_area);
     }
     return true;
+}
+
+namespace {
+
+// The rows of eight 8-float rows, transposed: out[k] holds field k of rows 0..7.
+__attribute__((target("avx2,fma"), always_inline)) inline void transpose8(const __m256 (&r)[8], __m256 (&out)[8]) {
+    __m256 t[8], u[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_ps(r[i], r[i + 1]);
+        t[i + 1] = _mm256_unpackhi_ps(r[i], r[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        u[i] = _mm256_shuffle_ps(t[i], t[i + 2], 0x44);
+        u[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], 0xEE);
+        u[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0x44);
+        u[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0xEE);
+    }
+    for (int k = 0; k < 4; ++k) {
+        out[k] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x20);
+        out[k + 4] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x31);
+    }
+}
+
+__attribute__((target("avx2,fma"), always_inline)) inline __m256d low_pd(__m256i v) {
+    return _mm256_cvtepi32_pd(_mm256_castsi256_si128(v));
+}
+__attribute__((target("avx2,fma"), always_inline)) inline __m256d high_pd(__m256i v) {
+    return _mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1));
+}
+__attribute__((target("avx2,fma"), always_inline)) inline __m256 join_ps(__m256d lo, __m256d hi) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(lo)), _mm256_cvtpd_ps(hi), 1);
+}
+
+}  // namespace
+
+// Lane for lane the operations of setup_triangle and of the fill's set-up of a small triangle, in their
+// order and precision: 32-bit integers where a triangle's extent below 64 pixels bounds the products
+// (|d| < 2^14, so products stay below 2^29), double for the planes.
+__attribute__((target("avx2,fma"))) void setup_small_batch(const ScreenVertex* screen, const std::uint32_t* index,
+                                                           int n, const Viewport& vp, DWORD cull_mode, int row_width,
+                                                           float u_scale, float v_scale, SmallBatch& s) {
+    static_assert(sizeof(ScreenVertex) >= 8 * sizeof(float) && offsetof(ScreenVertex, vw) == 5 * sizeof(float));
+    // Field k (x, y, z, 1/w, u/w, v/w) of vertex v of each lane's triangle.
+    __m256 f[3][8];
+    for (int v = 0; v < 3; ++v) {
+        __m256 rows[8];
+        for (int l = 0; l < 8; ++l) {
+            const int t = l < n ? l : n - 1;
+            rows[l] = _mm256_loadu_ps(reinterpret_cast<const float*>(&screen[index[3 * t + v]]));
+        }
+        transpose8(rows, f[v]);
+    }
+    const auto ix = [&](int v, int k) __attribute__((target("avx2,fma"), always_inline)) {
+        return _mm256_castps_si256(f[v][k]);
+    };
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
+    __m256i ax = ix(0, 0), ay = ix(0, 1), bx = ix(1, 0), by = ix(1, 1), cx = ix(2, 0), cy = ix(2, 1);
+    const __m256i min_x = _mm256_min_epi32(ax, _mm256_min_epi32(bx, cx));
+    const __m256i max_x = _mm256_max_epi32(ax, _mm256_max_epi32(bx, cx));
+    const __m256i min_y = _mm256_min_epi32(ay, _mm256_min_epi32(by, cy));
+    const __m256i max_y = _mm256_max_epi32(ay, _mm256_max_epi32(by, cy));
+    const __m256i extent_limit = _mm256_set1_epi32(1 << 14);
+    const __m256i small = _mm256_and_si256(_mm256_cmpgt_epi32(extent_limit, _mm256_sub_epi32(max_x, min_x)),
+                                           _mm256_cmpgt_epi32(extent_limit, _mm256_sub_epi32(max_y, min_y)));
+    __m256i area = _mm256_sub_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(bx, ax), _mm256_sub_epi32(cy, ay)),
+                                    _mm256_mullo_epi32(_mm256_sub_epi32(cx, ax), _mm256_sub_epi32(by, ay)));
+    // Positive area winds clockwise on screen.
+    __m256i culled = _mm256_cmpeq_epi32(area, zero);
+    if (cull_mode == D3DCULL_CW) culled = _mm256_or_si256(culled, _mm256_cmpgt_epi32(area, zero));
+    if (cull_mode == D3DCULL_CCW) culled = _mm256_or_si256(culled, _mm256_cmpgt_epi32(zero, area));
+    // b and c swapped where the area is negative, as setup_triangle does.
+    const __m256 swap = _mm256_castsi256_ps(_mm256_cmpgt_epi32(zero, area));
+    for (int k = 0; k < 6; ++k) {
+        const __m256 b = f[1][k], c = f[2][k];
+        f[1][k] = _mm256_blendv_ps(b, c, swap);
+        f[2][k] = _mm256_blendv_ps(c, b, swap);
+    }
+    area = _mm256_abs_epi32(area);
+    bx = ix(1, 0), by = ix(1, 1), cx = ix(2, 0), cy = ix(2, 1);
+
+    const __m256i x0 = _mm256_max_epi32(_mm256_sub_epi32(zero, _mm256_srai_epi32(_mm256_sub_epi32(zero, min_x), k_subpixel_bits)),
+                                        _mm256_set1_epi32(vp.scissor_x0));
+    const __m256i x1 = _mm256_min_epi32(_mm256_srai_epi32(max_x, k_subpixel_bits), _mm256_set1_epi32(vp.scissor_x1));
+    const __m256i y0 = _mm256_max_epi32(_mm256_sub_epi32(zero, _mm256_srai_epi32(_mm256_sub_epi32(zero, min_y), k_subpixel_bits)),
+                                        _mm256_set1_epi32(vp.scissor_y0));
+    const __m256i y1 = _mm256_min_epi32(_mm256_srai_epi32(max_y, k_subpixel_bits), _mm256_set1_epi32(vp.scissor_y1));
+    const __m256i empty = _mm256_or_si256(_mm256_cmpgt_epi32(x0, x1), _mm256_cmpgt_epi32(y0, y1));
+    const __m256i width = _mm256_sub_epi32(x1, x0);
+    const __m256i one_window = _mm256_cmpgt_epi32(_mm256_set1_epi32(8), width);
+    const __m256i two_windows = _mm256_andnot_si256(
+        one_window, _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(16), width),
+                                     _mm256_cmpgt_epi32(_mm256_set1_epi32(row_width - 16 + 1), x0)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(s.x0), x0);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(s.y0), y0);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(s.x1), x1);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(s.y1), y1);
+    const unsigned small_bits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(small)));
+    const unsigned skip_bits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(culled, empty))));
+    const unsigned one_bits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(one_window)));
+    const unsigned two_bits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(two_windows)));
+    for (int l = 0; l < 8; ++l) {
+        const unsigned bit = 1u << l;
+        s.kind[l] = !(small_bits & bit) ? SmallKind::other
+                    : (skip_bits & bit)  ? SmallKind::skip
+                    : (one_bits & bit)   ? SmallKind::windows
+                    : (two_bits & bit)   ? SmallKind::two_windows
+                                         : SmallKind::other;
+    }
+
+    // Edges v0 -> v1 -> v2 -> v0: inside is e > 0, and a centre on a top or left edge is drawn.
+    const __m256i vx[3] = {ax, bx, cx}, vy[3] = {ay, by, cy};
+    const __m256i corner_x = _mm256_slli_epi32(x0, k_subpixel_bits), corner_y = _mm256_slli_epi32(y0, k_subpixel_bits);
+    for (int i = 0; i < 3; ++i) {
+        const int j = (i + 1) % 3;
+        const __m256i dx = _mm256_sub_epi32(vx[j], vx[i]), dy = _mm256_sub_epi32(vy[j], vy[i]);
+        const __m256i top_left = _mm256_or_si256(
+            _mm256_cmpgt_epi32(zero, dy), _mm256_and_si256(_mm256_cmpeq_epi32(dy, zero), _mm256_cmpgt_epi32(dx, zero)));
+        const __m256i bias = _mm256_andnot_si256(top_left, one);
+        const __m256i e = _mm256_sub_epi32(
+            _mm256_sub_epi32(_mm256_mullo_epi32(dy, _mm256_sub_epi32(vx[i], corner_x)),
+                             _mm256_mullo_epi32(dx, _mm256_sub_epi32(vy[i], corner_y))),
+            bias);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(s.e_corner[i]), e);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(s.e_dx[i]), _mm256_slli_epi32(_mm256_sub_epi32(zero, dy), k_subpixel_bits));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(s.e_dy[i]), _mm256_slli_epi32(dx, k_subpixel_bits));
+    }
+
+    // The planes, four lanes at a time in double.
+    const __m256d inv = _mm256_set1_pd(1.0 / k_subpixel_one);
+    const __m256i d1x = _mm256_sub_epi32(bx, ax), d1y = _mm256_sub_epi32(by, ay);
+    const __m256i d2x = _mm256_sub_epi32(cx, ax), d2y = _mm256_sub_epi32(cy, ay);
+    const __m256i ws0 = _mm256_min_epi32(x0, _mm256_set1_epi32(row_width - 8));
+    const __m256i ws1 = _mm256_add_epi32(x0, _mm256_set1_epi32(8));
+    const __m256d scale[4] = {_mm256_set1_pd(65535.0), _mm256_set1_pd(1.0), _mm256_set1_pd(u_scale),
+                              _mm256_set1_pd(v_scale)};
+    __m256d step_x[4][2], step_y[4][2], w0[4][2], w1[4][2];
+    for (int h = 0; h < 2; ++h) {
+        const auto half = [h](__m256i v) __attribute__((target("avx2,fma"), always_inline)) {
+            return h == 0 ? low_pd(v) : high_pd(v);
+        };
+        const auto half_ps = [h](__m256 v) __attribute__((target("avx2,fma"), always_inline)) {
+            return _mm256_cvtps_pd(h == 0 ? _mm256_castps256_ps128(v) : _mm256_extractf128_ps(v, 1));
+        };
+        const __m256d ox = _mm256_mul_pd(half(ax), inv), oy = _mm256_mul_pd(half(ay), inv);
+        const __m256d p1x = _mm256_mul_pd(half(d1x), inv), p1y = _mm256_mul_pd(half(d1y), inv);
+        const __m256d p2x = _mm256_mul_pd(half(d2x), inv), p2y = _mm256_mul_pd(half(d2y), inv);
+        const __m256d inv_area = _mm256_div_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(_mm256_mul_pd(half(area), inv), inv));
+        const __m256d at_x0 = _mm256_sub_pd(half(ws0), ox), at_x1 = _mm256_sub_pd(half(ws1), ox);
+        const __m256d at_y = _mm256_sub_pd(half(y0), oy);
+        for (int k = 0; k < 4; ++k) {
+            const __m256d v0 = half_ps(f[0][k + 2]);
+            const __m256d a = _mm256_sub_pd(half_ps(f[1][k + 2]), v0);
+            const __m256d b = _mm256_sub_pd(half_ps(f[2][k + 2]), v0);
+            const __m256d dx = _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(a, p2y), _mm256_mul_pd(b, p1y)), inv_area);
+            const __m256d dy = _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(b, p1x), _mm256_mul_pd(a, p2x)), inv_area);
+            const __m256d at0 = _mm256_mul_pd(v0, scale[k]);
+            const __m256d sdx = _mm256_mul_pd(dx, scale[k]), sdy = _mm256_mul_pd(dy, scale[k]);
+            step_x[k][h] = sdx;
+            step_y[k][h] = sdy;
+            w0[k][h] = _mm256_add_pd(at0, _mm256_add_pd(_mm256_mul_pd(sdx, at_x0), _mm256_mul_pd(sdy, at_y)));
+            w1[k][h] = _mm256_add_pd(at0, _mm256_add_pd(_mm256_mul_pd(sdx, at_x1), _mm256_mul_pd(sdy, at_y)));
+        }
+    }
+    for (int k = 0; k < 4; ++k) {
+        _mm256_store_ps(s.step_x[k], join_ps(step_x[k][0], step_x[k][1]));
+        _mm256_store_ps(s.step_y[k], join_ps(step_y[k][0], step_y[k][1]));
+        _mm256_store_ps(s.window[0][k], join_ps(w0[k][0], w0[k][1]));
+        _mm256_store_ps(s.window[1][k], join_ps(w1[k][0], w1[k][1]));
+    }
 }
 
 }  // namespace d3d8::raster

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -97,6 +98,30 @@ TEST_F(Lanes, ThinSlantedTrianglesMatchTheOnePixelPath) {
             }
         }
     }
+}
+
+TEST_F(Lanes, TrianglesAreDrawnInTheirOrderAroundOnesThatNeedClipping) {
+    // Triangles at one depth over a common middle, each sampling its own texel column (4 k), so that at
+    // every pixel the last one drawn shows. Small ones go through the set-up of eight at a time, larger
+    // ones one at a time, and those reaching past the guard band through clipping, in between.
+    const float cx = 30.0f, cy = 20.0f;
+    std::vector<Vertex> v;
+    const auto add = [&](int k, float x0, float y0, float x1, float y1, float x2, float y2) {
+        const float u = (4.0f * static_cast<float>(k) + 0.5f) / W;
+        for (auto [x, y] : {std::pair{x0, y0}, std::pair{x1, y1}, std::pair{x2, y2}})
+            v.push_back({x, y, 0.25f, 0, 1, 0, u, 0.5f / W});
+    };
+    for (int k = 0; k < 14; ++k) {
+        if (k == 5 || k == 11) {
+            add(k, cx - 9.0f, cy - 11.0f, 20000.0f, cy + 0.5f, cx - 9.5f, cy + 12.0f);
+            continue;
+        }
+        const float r = k % 4 == 3 ? 13.0f : 6.5f;  // boxes of two windows and more, or one or two
+        const float a = 0.9f * static_cast<float>(k);
+        add(k, cx + r * std::cos(a), cy + r * std::sin(a), cx + r * std::cos(a + 2.1f), cy + r * std::sin(a + 2.1f),
+            cx + r * std::cos(a + 4.2f), cy + r * std::sin(a + 4.2f));
+    }
+    expect_same_pixels(v, D3DFILL_SOLID, D3DCMP_LESSEQUAL, "in order");
 }
 
 TEST_F(Lanes, TriangleEdgesInEveryDirectionMatchTheOnePixelPath) {

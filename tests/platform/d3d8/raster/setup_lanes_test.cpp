@@ -1,0 +1,161 @@
+// Eight triangles set up at once against setup_triangle and the fill's own set-up one at a time: the
+// same kind for every lane, and the same bits in every field the fill reads.
+#include "d3d8/raster/output.h"
+#include "d3d8/raster/rasterizer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace d3d8::raster;
+
+// Triangles the batch takes have extents below 64 pixels: 1 << 14 in 1/256 px.
+constexpr std::int32_t k_batch_extent = 1 << 14;
+
+// What the batch must make of a triangle, worked out one at a time.
+SmallKind expected_kind(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, const Viewport& vp,
+                        DWORD cull, const PixelContext& pixels, SmallBatch& one) {
+    const std::int32_t ext_x = std::max({a.x, b.x, c.x}) - std::min({a.x, b.x, c.x});
+    const std::int32_t ext_y = std::max({a.y, b.y, c.y}) - std::min({a.y, b.y, c.y});
+    if (ext_x >= k_batch_extent || ext_y >= k_batch_extent) return SmallKind::other;
+    Triangle t;
+    if (culled(screen_winding(a, b, c), cull) || !setup_triangle(a, b, c, vp, false, t)) return SmallKind::skip;
+    if (!small_record(t, pixels, one, 0)) return SmallKind::other;
+    // The batch leaves boxes wider than its two windows to the one-at-a-time set-up.
+    if (one.kind[0] == SmallKind::windows && t.x1 - t.x0 >= 8) return SmallKind::other;
+    return one.kind[0];
+}
+
+template <class T>
+bool same_bits(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+struct Counts {
+    int kinds[4] = {};
+};
+
+// Sets up the triangles eight (or fewer) at a time and checks every lane against the one-at-a-time result.
+void expect_lanes_match(const std::vector<ScreenVertex>& screen, const Viewport& vp, DWORD cull,
+                        const PixelContext& pixels, const std::string& name, Counts& counts) {
+    const std::size_t triangles = screen.size() / 3;
+    std::vector<std::uint32_t> index(screen.size());
+    for (std::size_t i = 0; i < index.size(); ++i) index[i] = static_cast<std::uint32_t>(i);
+    for (std::size_t first = 0, round = 0; first < triangles; ++round) {
+        // Batches of every size from one to eight.
+        const int n = static_cast<int>(std::min<std::size_t>(1 + round % 8, triangles - first));
+        SmallBatch batch;
+        std::memset(&batch, 0xA5, sizeof batch);
+        setup_small_batch(screen.data(), index.data() + 3 * first, n, vp, cull, pixels.row_width, pixels.u_scale,
+                          pixels.v_scale, batch);
+        for (int l = 0; l < n; ++l) {
+            const std::size_t t = first + static_cast<std::size_t>(l);
+            const std::string where = name + " triangle " + std::to_string(t) + " lane " + std::to_string(l);
+            SmallBatch one;
+            const SmallKind kind = expected_kind(screen[3 * t], screen[3 * t + 1], screen[3 * t + 2], vp, cull, pixels, one);
+            ASSERT_EQ(static_cast<int>(batch.kind[l]), static_cast<int>(kind)) << where;
+            ++counts.kinds[static_cast<int>(kind)];
+            if (kind != SmallKind::windows && kind != SmallKind::two_windows) continue;
+            ASSERT_EQ(batch.x0[l], one.x0[0]) << where;
+            ASSERT_EQ(batch.y0[l], one.y0[0]) << where;
+            ASSERT_EQ(batch.x1[l], one.x1[0]) << where;
+            ASSERT_EQ(batch.y1[l], one.y1[0]) << where;
+            for (int i = 0; i < 3; ++i) {
+                ASSERT_EQ(batch.e_corner[i][l], one.e_corner[i][0]) << where << " edge " << i;
+                ASSERT_EQ(batch.e_dx[i][l], one.e_dx[i][0]) << where << " edge " << i;
+                ASSERT_EQ(batch.e_dy[i][l], one.e_dy[i][0]) << where << " edge " << i;
+            }
+            const int windows = kind == SmallKind::two_windows ? 2 : 1;
+            for (int k = 0; k < 4; ++k) {
+                ASSERT_TRUE(same_bits(batch.step_x[k][l], one.step_x[k][0])) << where << " attribute " << k;
+                ASSERT_TRUE(same_bits(batch.step_y[k][l], one.step_y[k][0])) << where << " attribute " << k;
+                for (int w = 0; w < windows; ++w)
+                    ASSERT_TRUE(same_bits(batch.window[w][k][l], one.window[w][k][0]))
+                        << where << " window " << w << " attribute " << k;
+            }
+        }
+        first += static_cast<std::size_t>(n);
+    }
+}
+
+// Random triangles of one size class around the target: inside it, across each side of the scissor and
+// beyond it, some with no area, some with level or upright edges (where the fill rule's ties lie).
+std::vector<ScreenVertex> triangles(std::mt19937& rng, int target_w, int target_h, int size_px, int count) {
+    std::uniform_int_distribution<int> centre_x(-size_px * 256, (target_w + size_px) * 256);
+    std::uniform_int_distribution<int> centre_y(-size_px * 256, (target_h + size_px) * 256);
+    std::uniform_int_distribution<int> offset(-size_px * 128, size_px * 128);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::uniform_int_distribution<int> shape(0, 9);
+    std::vector<ScreenVertex> out;
+    for (int n = 0; n < count; ++n) {
+        const int cx = centre_x(rng), cy = centre_y(rng);
+        ScreenVertex v[3];
+        for (ScreenVertex& p : v) {
+            p.x = cx + offset(rng);
+            p.y = cy + offset(rng);
+            p.z = unit(rng);
+            p.ow = 0.1f + 2.0f * unit(rng);
+            p.uw = 6.0f * unit(rng) - 3.0f;
+            p.vw = 6.0f * unit(rng) - 3.0f;
+            p.cw = {0, 0, 0, 0};
+        }
+        switch (shape(rng)) {
+        case 0: v[1].y = v[0].y; break;               // a level edge
+        case 1: v[2].x = v[1].x; break;               // an upright edge
+        case 2: v[2] = v[0]; break;                   // no area: a repeated vertex
+        case 3:                                       // no area: three points on a line
+            v[2].x = 2 * v[1].x - v[0].x;
+            v[2].y = 2 * v[1].y - v[0].y;
+            break;
+        case 4: v[1].x = v[0].x + size_px * 128; v[1].y = v[0].y; v[2].y = v[0].y + size_px * 128; break;
+        default: break;
+        }
+        out.insert(out.end(), v, v + 3);
+    }
+    return out;
+}
+
+TEST(SetupLanes, EveryLaneMatchesTheOneAtATimeSetup) {
+    if (!vector_spans_available()) GTEST_SKIP() << "no eight-lane path on this CPU";
+    struct Target {
+        const char* name;
+        int width, height;
+        D3DVIEWPORT8 viewport;
+    };
+    // A whole target, a viewport inside a larger one (its scissor cuts boxes on every side), and a target
+    // too narrow for two windows side by side, where windows slide back from the right edge.
+    const Target targets[] = {{"whole", 96, 64, {0, 0, 96, 64, 0, 1}},
+                              {"inner viewport", 96, 64, {10, 5, 60, 45, 0, 1}},
+                              {"narrow", 12, 40, {0, 0, 12, 40, 0, 1}}};
+    // Sizes in pixels: a few, the water's, boxes of two windows and more, at the batch's limit, past it.
+    const int sizes[] = {2, 9, 20, 40, 64, 65, 200};
+    std::mt19937 rng(20261223);
+    Counts counts;
+    for (const Target& target : targets) {
+        Viewport vp;
+        ASSERT_TRUE(make_viewport(target.viewport, target.width, target.height, vp));
+        PixelContext pixels;
+        pixels.row_width = target.width;
+        pixels.u_scale = 64.0f;
+        pixels.v_scale = 32.0f;
+        for (int size : sizes) {
+            const std::vector<ScreenVertex> screen = triangles(rng, target.width, target.height, size, 300);
+            for (DWORD cull : {DWORD{D3DCULL_NONE}, DWORD{D3DCULL_CW}, DWORD{D3DCULL_CCW}}) {
+                expect_lanes_match(screen, vp, cull, pixels,
+                                   std::string(target.name) + " size " + std::to_string(size) + " cull " + std::to_string(cull),
+                                   counts);
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+    // Every kind came up often enough for the comparison to mean something.
+    for (int k = 0; k < 4; ++k) EXPECT_GT(counts.kinds[k], 200) << "kind " << k;
+}
+
+}  // namespace
