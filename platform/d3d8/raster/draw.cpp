@@ -191,13 +191,19 @@ bool draw_indexed_triangles(const DrawCall& call, const Target& target) {
                     pixels.varying_diffuse};
     const std::uint16_t* idx = call.indices.data();
     const std::size_t n = call.indices.size();
-    // Small unclipped triangles are set up eight at a time, and drawn in their order with the others.
-    const bool batched = !draw.wireframe && draw.r.fill_small;
+    // Unclipped triangles are set up eight at a time (their edges, or the small ones), and drawn in their
+    // order with the others.
+    const bool batched = draw.wireframe ? draw.r.edges != nullptr : draw.r.fill_small != nullptr;
     SmallBatch batch;
     std::uint32_t pending[24];
     int queued = 0;
     const auto flush = [&] {
         if (queued == 0) return;
+        if (draw.wireframe) {
+            draw.r.edges(s.screen.data(), pending, queued, draw.last_pixel, vp, pixels);
+            queued = 0;
+            return;
+        }
         setup_small_batch(s.screen.data(), pending, queued, vp, draw.cull, pixels.row_width, pixels.u_scale,
                           pixels.v_scale, batch);
         for (int l = 0; l < queued; ++l) {
@@ -222,6 +228,7 @@ bool draw_indexed_triangles(const DrawCall& call, const Target& target) {
         if (c0 & c1 & c2 & k_view_mask) continue;
         const unsigned planes = (c0 | c1 | c2) & k_clip_mask;
         if (!planes && batched) {
+            if (draw.wireframe && culled(screen_winding(s.screen[i0], s.screen[i1], s.screen[i2]), draw.cull)) continue;
             pending[3 * queued] = i0, pending[3 * queued + 1] = i1, pending[3 * queued + 2] = i2;
             if (++queued == 8) flush();
         } else if (!planes) {

@@ -167,12 +167,19 @@ inline void settle_quotient(std::int64_t& quotient, std::int64_t& rem, std::int6
     }
 }
 
-// One octant of a line, XMajor saying which axis the walk runs along and Dir which way, over `count`
-// columns from `from` whose pixels all lie inside the scissor.
-template <bool Textured, DepthTest D, bool Count, bool XMajor, int Dir>
-__attribute__((target("avx2,fma"), always_inline)) inline void walk(const ScreenVertex& a, const ScreenVertex& b,
-                                                                    std::int64_t from, std::int64_t count,
-                                                                    const PixelContext& c) {
+// What the eight-lane walk needs of a line, worked out before its groups: for up to eight lines, each
+// field's values side by side. Offsets (at0, the steps) are in pixels of every buffer, whose pitches agree.
+struct LineSteps {
+    alignas(32) std::int32_t count[8], rem[8], den[8], rem_step[8], r8[8], group_step[8], lane_step[8], at0[8];
+    alignas(32) float inv_den[8], t0[8], dt[8], start[4][8], delta[4][8];
+};
+
+// The walk of one octant of a line, XMajor saying which axis it runs along and Dir which way, over `count`
+// columns from `from` whose pixels all lie inside the scissor: its steps in lane k of s.
+template <bool XMajor, int Dir>
+__attribute__((target("avx2,fma"), always_inline)) inline void line_steps(const ScreenVertex& a, const ScreenVertex& b,
+                                                                         std::int64_t from, std::int64_t count,
+                                                                         const PixelContext& c, LineSteps& s, int k) {
     constexpr std::int64_t half = k_subpixel_one / 2;
     const std::int64_t major0 = XMajor ? a.x : a.y, minor0 = XMajor ? a.y : a.x;
     const std::int64_t major1 = XMajor ? b.x : b.y, minor1 = XMajor ? b.y : b.x;
@@ -189,38 +196,61 @@ __attribute__((target("avx2,fma"), always_inline)) inline void walk(const Screen
     std::int64_t j = static_cast<std::int64_t>(std::floor(static_cast<double>(num) * inv_den));
     std::int64_t rem = num - j * den;
     settle_quotient(j, rem, den);
-    // |num_step| <= den, so its quotient is -1, 0 or 1 and needs no division.
+    // |num_step| < den (the line is not diagonal), so its quotient is -1 or 0 and needs no division.
     const std::int64_t num_step = k_subpixel_one * d_minor;
-    const std::int64_t j_step = num_step < 0 ? -1 : (num_step == den ? 1 : 0);
+    const std::int64_t j_step = num_step < 0 ? -1 : 0;
     const std::int64_t rem_step = num_step - j_step * den;
+    // Eight columns on: 8 rem_step = q8 den + r8, and j moves by q8 + 8 j_step.
+    std::int64_t q8 = static_cast<std::int64_t>(static_cast<double>(8 * rem_step) * inv_den);
+    std::int64_t r8 = 8 * rem_step - q8 * den;
+    settle_quotient(q8, r8, den);
+    // One offset serves every buffer (their pitches are equal); lane l of a group sits l columns on and
+    // l j_step rows (or pixels) across, plus its own carries.
+    const std::ptrdiff_t pitch = c.color_pitch;
+    const std::ptrdiff_t major_pitch = XMajor ? Dir : Dir * pitch, minor_pitch = XMajor ? pitch : 1;
+    s.count[k] = static_cast<std::int32_t>(count);
+    s.rem[k] = static_cast<std::int32_t>(rem);
+    s.den[k] = static_cast<std::int32_t>(den);
+    s.rem_step[k] = static_cast<std::int32_t>(rem_step);
+    s.r8[k] = static_cast<std::int32_t>(r8);
+    s.group_step[k] = static_cast<std::int32_t>(8 * major_pitch + (q8 + 8 * j_step) * minor_pitch);
+    s.lane_step[k] = static_cast<std::int32_t>(major_pitch + j_step * minor_pitch);
+    s.at0[k] = static_cast<std::int32_t>(XMajor ? j * pitch + from : from * pitch + j);
+    s.inv_den[k] = static_cast<float>(inv_den);
     // In float, both exactly representable (below 2^24): one rounding each, and off the double
     // division's latency.
-    const float t0 = static_cast<float>(along0 * Dir) / static_cast<float>(length);
-    const float dt = static_cast<float>(k_subpixel_one) / static_cast<float>(length);
+    s.t0[k] = static_cast<float>(along0 * Dir) / static_cast<float>(length);
+    s.dt[k] = static_cast<float>(k_subpixel_one) / static_cast<float>(length);
+    // Depth, 1/w, u/w and v/w scaled before interpolating, unlike the one-pixel walk: the two may differ
+    // by a depth step or a texel at a boundary, which the lanes test allows.
+    const float scale[4] = {65535.0f, 1.0f, c.u_scale, c.v_scale};
+    const float at_a[4] = {a.z, a.ow, a.uw, a.vw}, at_b[4] = {b.z, b.ow, b.uw, b.vw};
+    for (int n = 0; n < 4; ++n) {
+        s.start[n][k] = at_a[n] * scale[n];
+        s.delta[n][k] = (at_b[n] - at_a[n]) * scale[n];
+    }
+}
 
-    // Depth, 1/w, u/w and v/w lie side by side in a vertex: their starts and differences, scaled, in
-    // four lanes at once, kept where the lanes broadcast them. Scaled before interpolating, unlike the one-pixel
-    // walk: the two may differ by a depth step or a texel at a boundary, which the lanes test allows.
-    static_assert(offsetof(ScreenVertex, vw) == offsetof(ScreenVertex, z) + 3 * sizeof(float));
-    const __m128 scale = _mm_setr_ps(65535.0f, 1.0f, c.u_scale, c.v_scale);
-    const __m128 at_a = _mm_loadu_ps(&a.z), at_b = _mm_loadu_ps(&b.z);
-    alignas(16) float start[4], delta[4];
-    _mm_store_ps(start, _mm_mul_ps(at_a, scale));
-    _mm_store_ps(delta, _mm_mul_ps(_mm_sub_ps(at_b, at_a), scale));
+// The groups of eight columns of the line in lane k of s, from its steps.
+template <bool Textured, DepthTest D, bool Count, bool XMajor>
+__attribute__((target("avx2,fma"), always_inline)) inline void walk_groups(const LineSteps& s, int k,
+                                                                          const PixelContext& c) {
+    const std::int64_t count = s.count[k];
+    const std::int32_t den = s.den[k], r8 = s.r8[k];
+    const float t0 = s.t0[k], dt = s.dt[k];
+    const float start[4] = {s.start[0][k], s.start[1][k], s.start[2][k], s.start[3][k]};
+    const float delta[4] = {s.delta[0][k], s.delta[1][k], s.delta[2][k], s.delta[3][k]};
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256 lane_f = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
-    const __m256i lane_rem = _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int>(rem_step)));
-    const __m256i den_v = _mm256_set1_epi32(static_cast<int>(den));
-    const __m256i den_less_one = _mm256_set1_epi32(static_cast<int>(den - 1));
-    const __m256 inv_den_f = _mm256_set1_ps(static_cast<float>(inv_den));
-    // One offset serves every buffer (their pitches are equal). Lane l of a group sits l columns on and
-    // l j_step rows (or pixels) across, plus its own carries q, which move it by minor_pitch each.
-    const std::ptrdiff_t pitch = c.color_pitch;
-    const std::ptrdiff_t major_pitch = XMajor ? Dir : Dir * pitch, minor_pitch = XMajor ? pitch : 1;
-    const __m256i lane_at = _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int>(major_pitch + j_step * minor_pitch)));
+    const __m256i lane_rem = _mm256_mullo_epi32(lane, _mm256_set1_epi32(s.rem_step[k]));
+    const __m256i den_v = _mm256_set1_epi32(den);
+    const __m256i den_less_one = _mm256_set1_epi32(den - 1);
+    const __m256 inv_den_f = _mm256_set1_ps(s.inv_den[k]);
+    // Lane l of a group sits lane_step * l on, plus its own carries q, which move it by minor_pitch each.
+    const __m256i lane_at = _mm256_mullo_epi32(lane, _mm256_set1_epi32(s.lane_step[k]));
+    const std::ptrdiff_t minor_pitch = XMajor ? c.color_pitch : 1;
     [[maybe_unused]] const __m256i minor_v = _mm256_set1_epi32(static_cast<int>(minor_pitch));
-    std::ptrdiff_t at0 = XMajor ? j * pitch + from : from * pitch + j;
     std::uint32_t* const color = c.color;
     [[maybe_unused]] std::uint16_t* const depth = c.depth;
     [[maybe_unused]] const bool depth_write = c.depth_write;
@@ -327,21 +357,19 @@ __attribute__((target("avx2,fma"), always_inline)) inline void walk(const Screen
             put_colors(color, o, out);
         }
     };
-    // Nearly half the water's edges fit one group: they skip the stepping's set-up, and without a loop
-    // the group's constants need not wait on the stack.
+    std::int32_t rem = s.rem[k];
+    std::ptrdiff_t at0 = s.at0[k];
+    // Nearly half the water's edges fit one group: they skip the stepping, and without a loop the group's
+    // constants need not wait on the stack.
     if (count <= 8) return group(0, rem, at0);
-    // Eight columns on: 8 rem_step = q8 den + r8, and j moves by q8 + 8 j_step.
-    std::int64_t q8 = static_cast<std::int64_t>(static_cast<double>(8 * rem_step) * inv_den);
-    std::int64_t r8 = 8 * rem_step - q8 * den;
-    settle_quotient(q8, r8, den);
-    q8 += 8 * j_step;
+    const std::ptrdiff_t group_step = s.group_step[k];
     // A third more fit two, also without the loop.
     if (count <= 16) {
         group(0, rem, at0);
         rem += r8;
         const bool carry = rem >= den;
         rem -= carry ? den : 0;
-        return group(8, rem, at0 + 8 * major_pitch + (q8 + carry) * minor_pitch);
+        return group(8, rem, at0 + group_step + (carry ? minor_pitch : 0));
     }
     for (std::int64_t k0 = 0;;) {
         group(k0, rem, at0);
@@ -351,8 +379,17 @@ __attribute__((target("avx2,fma"), always_inline)) inline void walk(const Screen
         rem += r8;
         const bool carry = rem >= den;
         rem -= carry ? den : 0;
-        at0 += 8 * major_pitch + (q8 + carry) * minor_pitch;
+        at0 += group_step + (carry ? minor_pitch : 0);
     }
+}
+
+template <bool Textured, DepthTest D, bool Count, bool XMajor, int Dir>
+__attribute__((target("avx2,fma"), always_inline)) inline void walk(const ScreenVertex& a, const ScreenVertex& b,
+                                                                    std::int64_t from, std::int64_t count,
+                                                                    const PixelContext& c) {
+    LineSteps s;
+    line_steps<XMajor, Dir>(a, b, from, count, c, s, 0);
+    walk_groups<Textured, D, Count, XMajor>(s, 0, c);
 }
 
 template <bool Textured, DepthTest D, bool Count, bool XMajor, int Dir>
@@ -424,24 +461,213 @@ __attribute__((target("avx2,fma"))) void line_lanes(const ScreenVertex& a, const
     }
 }
 
-template <bool Textured, bool Count>
-LineRasterizer lanes_for_depth(DepthTest d) {
-    switch (d) {
-    case DepthTest::none: return &line_lanes<Textured, DepthTest::none, Count>;
-    case DepthTest::less_equal: return &line_lanes<Textured, DepthTest::less_equal, Count>;
-    case DepthTest::any: break;
-    }
-    return &line_lanes<Textured, DepthTest::any, Count>;
+// What the batch makes of each edge: nothing to draw, the line taken one at a time (an exact diagonal, a
+// line far into the guard band, one the scissor cuts across its rows), or a walk along x or along y.
+enum class EdgeKind : std::uint8_t { none, other, x_major, y_major };
+
+__attribute__((target("avx2,fma"), always_inline)) inline __m256i select(__m256i mask, __m256i yes, __m256i no) {
+    return _mm256_blendv_epi8(no, yes, mask);
 }
 
-LineRasterizer lanes_for(bool textured, DepthTest d, bool count) {
-    if (textured) return count ? lanes_for_depth<true, true>(d) : lanes_for_depth<true, false>(d);
-    return count ? lanes_for_depth<false, true>(d) : lanes_for_depth<false, false>(d);
+// centre_offset(n) eight at a time, or centre_offset(n, -1) in the lanes where forward is clear.
+__attribute__((target("avx2,fma"), always_inline)) inline __m256i centre_offsets(__m256i n, __m256i forward) {
+    const __m256i half = _mm256_set1_epi32(k_subpixel_one / 2), low = _mm256_set1_epi32(k_subpixel_one - 1);
+    const auto offset = [&](__m256i v) __attribute__((target("avx2,fma"), always_inline)) {
+        return _mm256_sub_epi32(_mm256_and_si256(_mm256_add_epi32(v, half), low), half);
+    };
+    const __m256i zero = _mm256_setzero_si256();
+    return select(forward, offset(n), _mm256_sub_epi32(zero, offset(_mm256_sub_epi32(zero, n))));
+}
+
+// Edge e -> e + 1 of each lane's triangle: what line_lanes, octant and line_steps make of it, lane for
+// lane, in 32-bit integers where theirs are 64-bit (a walked line's values stay far below 2^31) and in
+// double where a product needs more.
+__attribute__((target("avx2,fma"))) void edge_steps(const ScreenLanes& f, int e, bool last_pixel, const Viewport& vp,
+                                                    const PixelContext& c, LineSteps& s, EdgeKind (&kind)[8]) {
+    const int e1 = (e + 1) % 3;
+    const auto field = [&](int v, int k) __attribute__((target("avx2,fma"), always_inline)) {
+        return _mm256_load_si256(reinterpret_cast<const __m256i*>(f.field[v][k]));
+    };
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1), all = _mm256_set1_epi32(-1);
+    const __m256i ax = field(e, 0), ay = field(e, 1), bx = field(e1, 0), by = field(e1, 1);
+    const __m256i adx = _mm256_abs_epi32(_mm256_sub_epi32(bx, ax)), ady = _mm256_abs_epi32(_mm256_sub_epi32(by, ay));
+    const __m256i x_major = _mm256_cmpgt_epi32(adx, ady);
+    const __m256i diagonal = _mm256_cmpeq_epi32(adx, ady);
+    const __m256i major0 = select(x_major, ax, ay), minor0 = select(x_major, ay, ax);
+    const __m256i major1 = select(x_major, bx, by), minor1 = select(x_major, by, bx);
+    const __m256i forward = _mm256_cmpgt_epi32(major1, major0);
+    const __m256i dir = select(forward, one, all);
+    const __m256i length = _mm256_abs_epi32(_mm256_sub_epi32(major1, major0));
+    const __m256i far = _mm256_cmpgt_epi32(length, _mm256_set1_epi32(static_cast<int>(k_lane_major_limit - 1)));
+
+    // line_columns.
+    const __m256i f0 = centre_offsets(major0, forward), f1 = centre_offsets(major1, forward);
+    const __m256i diamond = _mm256_set1_epi32(k_subpixel_one / 2 + 1);
+    const __m256i start_in = _mm256_cmpgt_epi32(
+        diamond, _mm256_add_epi32(_mm256_abs_epi32(f0), _mm256_abs_epi32(centre_offsets(minor0, all))));
+    const __m256i end_in = _mm256_cmpgt_epi32(
+        diamond, _mm256_add_epi32(_mm256_abs_epi32(f1), _mm256_abs_epi32(centre_offsets(minor1, all))));
+    const __m256i start_past = _mm256_sign_epi32(f0, dir), end_past = _mm256_sign_epi32(f1, dir);
+    const __m256i end_lit = last_pixel ? _mm256_or_si256(_mm256_cmpgt_epi32(end_past, all), end_in)
+                                       : _mm256_andnot_si256(end_in, _mm256_cmpgt_epi32(end_past, zero));
+    const __m256i first = _mm256_add_epi32(
+        _mm256_srai_epi32(_mm256_sub_epi32(major0, f0), k_subpixel_bits),
+        _mm256_and_si256(dir, _mm256_andnot_si256(start_in, _mm256_cmpgt_epi32(start_past, zero))));
+    const __m256i last = _mm256_sub_epi32(_mm256_srai_epi32(_mm256_sub_epi32(major1, f1), k_subpixel_bits),
+                                          _mm256_andnot_si256(end_lit, dir));
+    // The scissor along the walk and across it.
+    const auto axis = [&](int x, int y) __attribute__((target("avx2,fma"), always_inline)) {
+        return select(x_major, _mm256_set1_epi32(x), _mm256_set1_epi32(y));
+    };
+    const __m256i lo = axis(vp.scissor_x0, vp.scissor_y0), hi = axis(vp.scissor_x1, vp.scissor_y1);
+    const __m256i minor_lo = axis(vp.scissor_y0, vp.scissor_x0), minor_hi = axis(vp.scissor_y1, vp.scissor_x1);
+    const __m256i from = select(forward, _mm256_max_epi32(first, lo), _mm256_min_epi32(first, hi));
+    const __m256i to = select(forward, _mm256_min_epi32(last, hi), _mm256_max_epi32(last, lo));
+    const __m256i count = _mm256_add_epi32(_mm256_sign_epi32(_mm256_sub_epi32(to, from), dir), one);
+    const __m256i rows_lo = _mm256_srai_epi32(_mm256_min_epi32(minor0, minor1), k_subpixel_bits);
+    const __m256i rows_hi = _mm256_add_epi32(_mm256_srai_epi32(_mm256_max_epi32(minor0, minor1), k_subpixel_bits), one);
+    const __m256i nothing = _mm256_or_si256(
+        _mm256_cmpgt_epi32(one, count),
+        _mm256_or_si256(_mm256_cmpgt_epi32(minor_lo, rows_hi), _mm256_cmpgt_epi32(rows_lo, minor_hi)));
+    const __m256i cut = _mm256_or_si256(_mm256_cmpgt_epi32(minor_lo, rows_lo), _mm256_cmpgt_epi32(rows_hi, minor_hi));
+    const auto bits = [](__m256i m) __attribute__((target("avx2,fma"), always_inline)) {
+        return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(m)));
+    };
+    const unsigned other_bits = bits(_mm256_or_si256(diagonal, far)), nothing_bits = bits(nothing),
+                   cut_bits = bits(cut), x_bits = bits(x_major);
+    for (int l = 0; l < 8; ++l) {
+        const unsigned bit = 1u << l;
+        kind[l] = (other_bits & bit)     ? EdgeKind::other
+                  : (nothing_bits & bit) ? EdgeKind::none
+                  : (cut_bits & bit)     ? EdgeKind::other
+                  : (x_bits & bit)       ? EdgeKind::x_major
+                                         : EdgeKind::y_major;
+    }
+
+    // line_steps.
+    const __m256i d_minor = _mm256_sub_epi32(minor1, minor0);
+    const __m256i den = _mm256_slli_epi32(length, k_subpixel_bits);
+    const __m256i along0 = _mm256_sub_epi32(_mm256_slli_epi32(from, k_subpixel_bits), major0);
+    const __m256i num_step = _mm256_slli_epi32(d_minor, k_subpixel_bits);
+    const __m256i j_step = _mm256_srai_epi32(num_step, 31);
+    const __m256i rem_step = _mm256_add_epi32(num_step, _mm256_and_si256(den, j_step));
+    const __m256i eight_rem_step = _mm256_slli_epi32(rem_step, 3);
+    __m128i j_half[2], rem_half[2], q8_half[2];
+    __m128 inv_den_half[2];
+    for (int h = 0; h < 2; ++h) {
+        const auto wide = [h](__m256i v) __attribute__((target("avx2,fma"), always_inline)) {
+            return _mm256_cvtepi32_pd(h == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1));
+        };
+        const __m256d inv = _mm256_div_pd(_mm256_set1_pd(1.0), wide(length));
+        const __m256d inv_den = _mm256_mul_pd(inv, _mm256_set1_pd(1.0 / k_subpixel_one));
+        const __m256d den_d = wide(den);
+        const __m256d num = _mm256_add_pd(
+            _mm256_mul_pd(wide(_mm256_add_epi32(minor0, _mm256_set1_epi32(k_subpixel_one / 2))), wide(length)),
+            _mm256_mul_pd(wide(along0), wide(_mm256_sign_epi32(d_minor, dir))));
+        __m256d j = _mm256_floor_pd(_mm256_mul_pd(num, inv_den));
+        __m256d rem = _mm256_sub_pd(num, _mm256_mul_pd(j, den_d));
+        const __m256d below = _mm256_cmp_pd(rem, _mm256_setzero_pd(), _CMP_LT_OQ);
+        j = _mm256_sub_pd(j, _mm256_and_pd(below, _mm256_set1_pd(1.0)));
+        rem = _mm256_add_pd(rem, _mm256_and_pd(below, den_d));
+        const __m256d over = _mm256_cmp_pd(rem, den_d, _CMP_GE_OQ);
+        j = _mm256_add_pd(j, _mm256_and_pd(over, _mm256_set1_pd(1.0)));
+        rem = _mm256_sub_pd(rem, _mm256_and_pd(over, den_d));
+        j_half[h] = _mm256_cvttpd_epi32(j);
+        rem_half[h] = _mm256_cvttpd_epi32(rem);
+        q8_half[h] = _mm256_cvttpd_epi32(_mm256_mul_pd(wide(eight_rem_step), inv_den));
+        inv_den_half[h] = _mm256_cvtpd_ps(inv_den);
+    }
+    const auto join = [&](const __m128i (&v)[2]) __attribute__((target("avx2,fma"), always_inline)) {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(v[0]), v[1], 1);
+    };
+    const __m256i j = join(j_half), rem = join(rem_half);
+    __m256i q8 = join(q8_half);
+    __m256i r8 = _mm256_sub_epi32(eight_rem_step, _mm256_mullo_epi32(q8, den));
+    const __m256i below = _mm256_cmpgt_epi32(zero, r8);
+    q8 = _mm256_add_epi32(q8, below);
+    r8 = _mm256_add_epi32(r8, _mm256_and_si256(below, den));
+    const __m256i over = _mm256_cmpgt_epi32(r8, _mm256_sub_epi32(den, one));
+    q8 = _mm256_sub_epi32(q8, over);
+    r8 = _mm256_sub_epi32(r8, _mm256_and_si256(over, den));
+    q8 = _mm256_add_epi32(q8, _mm256_slli_epi32(j_step, 3));
+    const __m256i pitch = _mm256_set1_epi32(static_cast<int>(c.color_pitch));
+    const __m256i major_pitch = select(x_major, dir, _mm256_sign_epi32(pitch, dir));
+    const __m256i minor_pitch = select(x_major, pitch, one);
+    const auto store = [](std::int32_t (&to)[8], __m256i v) __attribute__((target("avx2,fma"), always_inline)) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(to), v);
+    };
+    store(s.count, count);
+    store(s.rem, rem);
+    store(s.den, den);
+    store(s.rem_step, rem_step);
+    store(s.r8, r8);
+    store(s.group_step, _mm256_add_epi32(_mm256_slli_epi32(major_pitch, 3), _mm256_mullo_epi32(q8, minor_pitch)));
+    store(s.lane_step, _mm256_add_epi32(major_pitch, _mm256_mullo_epi32(j_step, minor_pitch)));
+    store(s.at0, select(x_major, _mm256_add_epi32(_mm256_mullo_epi32(j, pitch), from),
+                        _mm256_add_epi32(_mm256_mullo_epi32(from, pitch), j)));
+    _mm256_store_ps(s.inv_den, _mm256_insertf128_ps(_mm256_castps128_ps256(inv_den_half[0]), inv_den_half[1], 1));
+    const __m256 length_f = _mm256_cvtepi32_ps(length);
+    _mm256_store_ps(s.t0, _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_sign_epi32(along0, dir)), length_f));
+    _mm256_store_ps(s.dt, _mm256_div_ps(_mm256_set1_ps(static_cast<float>(k_subpixel_one)), length_f));
+    const float scale[4] = {65535.0f, 1.0f, c.u_scale, c.v_scale};
+    for (int n = 0; n < 4; ++n) {
+        const __m256 at_a = _mm256_load_ps(f.field[e][n + 2]), at_b = _mm256_load_ps(f.field[e1][n + 2]);
+        const __m256 k = _mm256_set1_ps(scale[n]);
+        _mm256_store_ps(s.start[n], _mm256_mul_ps(at_a, k));
+        _mm256_store_ps(s.delta[n], _mm256_mul_ps(_mm256_sub_ps(at_b, at_a), k));
+    }
+}
+
+// The edges of up to eight triangles, triangle after triangle, each one's three in order.
+template <bool Textured, DepthTest D, bool Count>
+__attribute__((target("avx2,fma"))) void edge_lanes(const ScreenVertex* screen, const std::uint32_t* index, int n,
+                                                    bool last_pixel, const Viewport& vp, const PixelContext& c) {
+    ScreenLanes f;
+    screen_lanes(screen, index, n, f);
+    LineSteps steps[3];
+    EdgeKind kind[3][8];
+    for (int e = 0; e < 3; ++e) edge_steps(f, e, last_pixel, vp, c, steps[e], kind[e]);
+    for (int t = 0; t < n; ++t) {
+        for (int e = 0; e < 3; ++e) {
+            switch (kind[e][t]) {
+            case EdgeKind::none: break;
+            case EdgeKind::other:
+                line_lanes<Textured, D, Count>(screen[index[3 * t + e]], screen[index[3 * t + (e + 1) % 3]], last_pixel,
+                                               vp, c);
+                break;
+            case EdgeKind::x_major: walk_groups<Textured, D, Count, true>(steps[e], t, c); break;
+            case EdgeKind::y_major: walk_groups<Textured, D, Count, false>(steps[e], t, c); break;
+            }
+        }
+    }
+}
+
+template <bool Textured, bool Count>
+void lanes_for_depth(DepthTest d, Rasterizers& r) {
+    switch (d) {
+    case DepthTest::none:
+        r.line = &line_lanes<Textured, DepthTest::none, Count>;
+        r.edges = &edge_lanes<Textured, DepthTest::none, Count>;
+        return;
+    case DepthTest::less_equal:
+        r.line = &line_lanes<Textured, DepthTest::less_equal, Count>;
+        r.edges = &edge_lanes<Textured, DepthTest::less_equal, Count>;
+        return;
+    case DepthTest::any: break;
+    }
+    r.line = &line_lanes<Textured, DepthTest::any, Count>;
+    r.edges = &edge_lanes<Textured, DepthTest::any, Count>;
+}
+
+void lanes_for(bool textured, DepthTest d, bool count, Rasterizers& r) {
+    if (textured) return count ? lanes_for_depth<true, true>(d, r) : lanes_for_depth<true, false>(d, r);
+    return count ? lanes_for_depth<false, true>(d, r) : lanes_for_depth<false, false>(d, r);
 }
 
 }  // namespace
 
-LineRasterizer line_rasterizer(const PixelContext& pixels, bool lanes) {
+void line_rasterizers(const PixelContext& pixels, bool lanes, Rasterizers& r) {
+    r.edges = nullptr;
     const bool count = pixels.coverage != nullptr;
     const Sampler& sm = pixels.sampler;
     const auto pow2 = [](int n) { return (n & (n - 1)) == 0; };
@@ -458,15 +684,15 @@ LineRasterizer line_rasterizer(const PixelContext& pixels, bool lanes) {
         const DepthTest d = !pixels.depth ? DepthTest::none
                             : pixels.depth_mask == (D3DCMP_LESSEQUAL - 1) ? DepthTest::less_equal
                                                                           : DepthTest::any;
-        return lanes_for(textured, d, count);
+        return lanes_for(textured, d, count, r);
     }
     switch (pixels.shade) {
-    case Shade::constant: return count ? &line<Shade::constant, true, false> : &line<Shade::constant, false, false>;
-    case Shade::texel: return count ? &line<Shade::texel, true, false> : &line<Shade::texel, false, false>;
+    case Shade::constant: r.line = count ? &line<Shade::constant, true, false> : &line<Shade::constant, false, false>; return;
+    case Shade::texel: r.line = count ? &line<Shade::texel, true, false> : &line<Shade::texel, false, false>; return;
     case Shade::general: break;
     }
-    if (pixels.varying_diffuse) return count ? &line<Shade::general, true, true> : &line<Shade::general, false, true>;
-    return count ? &line<Shade::general, true, false> : &line<Shade::general, false, false>;
+    if (pixels.varying_diffuse) r.line = count ? &line<Shade::general, true, true> : &line<Shade::general, false, true>;
+    else r.line = count ? &line<Shade::general, true, false> : &line<Shade::general, false, false>;
 }
 
 }  // namespace d3d8::raster

@@ -444,7 +444,7 @@ bool& vector_spans_on() {
 
 template <Shade K, bool Count, bool Color>
 Rasterizers pick() {
-    return Rasterizers{&fill<K, Count, Color>, nullptr, nullptr};
+    return Rasterizers{&fill<K, Count, Color>, nullptr, nullptr, nullptr};
 }
 
 template <bool Count>
@@ -474,7 +474,7 @@ Rasterizers rasterizers_for(const PixelContext& pixels) {
     const bool plain_wrap = sm.address_u == D3DTADDRESS_WRAP && sm.address_v == D3DTADDRESS_WRAP &&
                             pow2(sm.width) && pow2(sm.height);
     // The branch-free lines go with the eight-lane fills, and are tested with them.
-    r.line = line_rasterizer(pixels, vector_spans_on());
+    line_rasterizers(pixels, vector_spans_on(), r);
     if (vector_spans_on() && pixels.row_width >= 8) {
         const bool count = pixels.coverage != nullptr;
         if (pixels.shade == Shade::constant) {

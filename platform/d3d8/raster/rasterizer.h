@@ -213,6 +213,13 @@ inline bool culled(Winding winding, DWORD cull_mode) {
 bool setup_triangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, const Viewport& vp,
                     bool with_color, Triangle& out, const AttributePlanes* given = nullptr);
 
+// The three vertices of up to eight triangles, lane by lane: x and y (their bits: 32-bit integers), z,
+// 1/w, u/w, v/w of vertex v of lane l's triangle in field[v][0..5][l]; lanes from n on repeat the last.
+struct ScreenLanes {
+    alignas(32) float field[3][6][8];
+};
+void screen_lanes(const ScreenVertex* screen, const std::uint32_t* index, int n, ScreenLanes& out);
+
 // Small triangles (boxes under 64 pixels) made ready for the eight-lane fill, one to a lane, each field's
 // eight values side by side: eight set up at once, or one at a time. A lane's kind says what its
 // triangle needs: nothing (culled, no area, no pixel centre in the scissor box), the one-at-a-time
@@ -242,15 +249,20 @@ bool small_record(const Triangle& t, const PixelContext& c, SmallBatch& s, int l
 // The line from a to b by the diamond rule, inside the viewport's scissor.
 using LineRasterizer = void (*)(const ScreenVertex& a, const ScreenVertex& b, bool last_pixel, const Viewport& vp,
                                 const PixelContext& pixels);
+// The edges of up to eight triangles that need no clipping and are not culled, index[3 t] to index[3 t + 2]
+// in screen, triangle after triangle.
+using EdgeRasterizer = void (*)(const ScreenVertex* screen, const std::uint32_t* index, int n, bool last_pixel,
+                                const Viewport& vp, const PixelContext& pixels);
 // The traversal routines for one draw, specialised for how its pixels are coloured.
 struct Rasterizers {
     void (*fill)(const Triangle& triangle, const PixelContext& pixels);
     // Lane l of a batch of small triangles; null when the draw's fill has no eight-lane form.
     void (*fill_small)(const SmallBatch& batch, int l, const PixelContext& pixels);
     LineRasterizer line;
+    EdgeRasterizer edges;  // null when the lines have no eight-lane form
 };
-// The line routine for a draw; `lanes` picks the eight-lane walk where it applies.
-LineRasterizer line_rasterizer(const PixelContext& pixels, bool lanes);
+// The line routines for a draw; `lanes` picks the eight-lane walk where it applies.
+void line_rasterizers(const PixelContext& pixels, bool lanes, Rasterizers& r);
 Rasterizers rasterizers_for(const PixelContext& pixels);
 // Rows of eight pixels at a time with AVX2 where the CPU has it; tests turn it off to check the
 // one-pixel path against the same oracle.

@@ -215,23 +215,32 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256 join_ps(__m256d
 
 }  // namespace
 
+__attribute__((target("avx2,fma"))) void screen_lanes(const ScreenVertex* screen, const std::uint32_t* index, int n,
+                                                      ScreenLanes& out) {
+    // A vertex's first eight floats in one load (x and y as their bits); six of the eight fields are kept.
+    static_assert(sizeof(ScreenVertex) >= 8 * sizeof(float) && offsetof(ScreenVertex, vw) == 5 * sizeof(float));
+    for (int v = 0; v < 3; ++v) {
+        __m256 rows[8], fields[8];
+        for (int l = 0; l < 8; ++l) {
+            const int t = l < n ? l : n - 1;
+            rows[l] = _mm256_loadu_ps(reinterpret_cast<const float*>(&screen[index[3 * t + v]]));
+        }
+        transpose8(rows, fields);
+        for (int k = 0; k < 6; ++k) _mm256_store_ps(out.field[v][k], fields[k]);
+    }
+}
+
 // Lane for lane the operations of setup_triangle and of the fill's set-up of a small triangle, in their
 // order and precision: 32-bit integers where a triangle's extent below 64 pixels bounds the products
 // (|d| < 2^14, so products stay below 2^29), double for the planes.
 __attribute__((target("avx2,fma"))) void setup_small_batch(const ScreenVertex* screen, const std::uint32_t* index,
                                                            int n, const Viewport& vp, DWORD cull_mode, int row_width,
                                                            float u_scale, float v_scale, SmallBatch& s) {
-    static_assert(sizeof(ScreenVertex) >= 8 * sizeof(float) && offsetof(ScreenVertex, vw) == 5 * sizeof(float));
-    // Field k (x, y, z, 1/w, u/w, v/w) of vertex v of each lane's triangle.
-    __m256 f[3][8];
-    for (int v = 0; v < 3; ++v) {
-        __m256 rows[8];
-        for (int l = 0; l < 8; ++l) {
-            const int t = l < n ? l : n - 1;
-            rows[l] = _mm256_loadu_ps(reinterpret_cast<const float*>(&screen[index[3 * t + v]]));
-        }
-        transpose8(rows, f[v]);
-    }
+    ScreenLanes lanes;
+    screen_lanes(screen, index, n, lanes);
+    __m256 f[3][6];
+    for (int v = 0; v < 3; ++v)
+        for (int k = 0; k < 6; ++k) f[v][k] = _mm256_load_ps(lanes.field[v][k]);
     const auto ix = [&](int v, int k) __attribute__((target("avx2,fma"), always_inline)) {
         return _mm256_castps_si256(f[v][k]);
     };

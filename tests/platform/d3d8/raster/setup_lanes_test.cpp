@@ -1,11 +1,14 @@
-// Eight triangles set up at once against setup_triangle and the fill's own set-up one at a time: the
-// same kind for every lane, and the same bits in every field the fill reads.
+// Eight triangles set up at once against one at a time: for the fill, the same kind for every lane and the
+// same bits in every field it reads; for the lines, their edges drawn to the same bits.
+#include "platform/d3d8/raster/canvas.h"
+
 #include "d3d8/raster/output.h"
 #include "d3d8/raster/rasterizer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
@@ -156,6 +159,80 @@ TEST(SetupLanes, EveryLaneMatchesTheOneAtATimeSetup) {
     }
     // Every kind came up often enough for the comparison to mean something.
     for (int k = 0; k < 4; ++k) EXPECT_GT(counts.kinds[k], 200) << "kind " << k;
+}
+
+// Edges of random triangles over a 64 x 48 target and far past it (into the guard band, where a line
+// can run beyond the batch's reach): exact diagonals, points, level and upright lines, lines along the
+// scissor's edges. The batch and the eight-lane line routine one edge at a time must leave the same bits
+// in colour, depth and coverage, with the depth test on and off and with LASTPIXEL either way.
+TEST(SetupLanes, EdgesDrawTheSameBitsAsLinesOneByOne) {
+    if (!vector_spans_available()) GTEST_SKIP() << "no eight-lane path on this CPU";
+    constexpr int W = 64, H = 48;
+    raster_test::IndexTexture tex(W, W);
+    std::mt19937 rng(1223);
+    std::uniform_int_distribution<int> near_x(-8 * 256, (W + 8) * 256), near_y(-8 * 256, (H + 8) * 256);
+    std::uniform_int_distribution<int> far(-6000 * 256, 6000 * 256), shape(0, 13), step(-12 * 256, 12 * 256);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<ScreenVertex> screen;
+    for (int n = 0; n < 3000; ++n) {
+        ScreenVertex v[3];
+        for (ScreenVertex& p : v) {
+            p.x = near_x(rng);
+            p.y = near_y(rng);
+            p.z = unit(rng);
+            p.ow = 0.1f + 2.0f * unit(rng);
+            p.uw = 4.0f * unit(rng) - 2.0f;
+            p.vw = 4.0f * unit(rng) - 2.0f;
+            p.cw = {0, 0, 0, 0};
+        }
+        const int d = step(rng);
+        switch (shape(rng)) {
+        case 0: v[1].x = v[0].x + d, v[1].y = v[0].y + d; break;  // an exact diagonal
+        case 1: v[1].x = v[0].x + d, v[1].y = v[0].y - d; break;
+        case 2: v[1].x = v[0].x, v[1].y = v[0].y; break;          // a point
+        case 3: v[1].y = v[0].y; break;                           // level
+        case 4: v[1].x = v[0].x; break;                           // upright
+        case 5: v[1].x = far(rng), v[1].y = far(rng); break;      // far into the guard band
+        case 6: v[0].x = 0, v[1].x = 0; break;                    // along the scissor's left edge
+        case 7: v[0].y = (H - 1) * 256 + 128, v[1].y = v[0].y; break;  // a half-pixel from its bottom
+        case 8: v[1].x = v[0].x + (d > 0 ? 5000 : -5000) * 256, v[1].y = v[0].y + d; break;  // far along a row
+        case 9: v[1].y = v[0].y + (d > 0 ? 5000 : -5000) * 256, v[1].x = v[0].x + d; break;  // and a column
+        default: break;
+        }
+        screen.insert(screen.end(), v, v + 3);
+    }
+    std::vector<std::uint32_t> index(screen.size());
+    for (std::size_t i = 0; i < index.size(); ++i) index[i] = static_cast<std::uint32_t>(i);
+
+    for (DWORD z_func : {DWORD{D3DCMP_LESSEQUAL}, DWORD{D3DCMP_ALWAYS}, DWORD{0}}) {
+        for (BOOL last_pixel : {TRUE, FALSE}) {
+            raster_test::Canvas batched(W, H), one_by_one(W, H);
+            auto call = raster_test::base_call(W, H);
+            if (z_func == 0) call.states.z_enable = D3DZB_FALSE;
+            else call.states.z_func = z_func;
+            call.stage0.texture = &tex.view;
+            Viewport vp;
+            ASSERT_TRUE(make_viewport(call.viewport, W, H, vp));
+            PixelContext pb, po;
+            ASSERT_TRUE(make_pixel_context(call, batched.target(), false, pb));
+            ASSERT_TRUE(make_pixel_context(call, one_by_one.target(), false, po));
+            const Rasterizers rb = rasterizers_for(pb), ro = rasterizers_for(po);
+            ASSERT_NE(rb.edges, nullptr);
+            for (std::size_t first = 0, round = 0; first < screen.size() / 3; ++round) {
+                const int n = static_cast<int>(std::min<std::size_t>(1 + round % 8, screen.size() / 3 - first));
+                rb.edges(screen.data(), index.data() + 3 * first, n, last_pixel != FALSE, vp, pb);
+                for (std::size_t t = first; t < first + static_cast<std::size_t>(n); ++t)
+                    for (int e = 0; e < 3; ++e)
+                        ro.line(screen[3 * t + e], screen[3 * t + (e + 1) % 3], last_pixel != FALSE, vp, po);
+                first += static_cast<std::size_t>(n);
+            }
+            const std::string name = "z func " + std::to_string(z_func) + " last pixel " + std::to_string(last_pixel);
+            EXPECT_EQ(batched.color, one_by_one.color) << name;
+            EXPECT_EQ(batched.depth, one_by_one.depth) << name;
+            EXPECT_EQ(batched.coverage, one_by_one.coverage) << name;
+            EXPECT_GT(batched.covered(), W * H / 2) << name;
+        }
+    }
 }
 
 }  // namespace
