@@ -168,9 +168,12 @@ inline void settle_quotient(std::int64_t& quotient, std::int64_t& rem, std::int6
 }
 
 // What the eight-lane walk needs of a line, worked out before its groups: for up to eight lines, each
-// field's values side by side. Offsets (at0, the steps) are in pixels of every buffer, whose pitches agree.
+// field's values side by side. Offsets (at0, the steps) are in pixels of every buffer, whose pitches agree;
+// minor_pitch is the step across the walk (a row for x-major lines, a pixel for y-major ones), so that
+// one walk serves every octant without a branch on it.
 struct LineSteps {
-    alignas(32) std::int32_t count[8], rem[8], den[8], rem_step[8], r8[8], group_step[8], lane_step[8], at0[8];
+    alignas(32) std::int32_t count[8], rem[8], den[8], rem_step[8], r8[8], group_step[8], lane_step[8], at0[8],
+        minor_pitch[8];
     alignas(32) float inv_den[8], t0[8], dt[8], start[4][8], delta[4][8];
 };
 
@@ -216,6 +219,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void line_steps(const 
     s.group_step[k] = static_cast<std::int32_t>(8 * major_pitch + (q8 + 8 * j_step) * minor_pitch);
     s.lane_step[k] = static_cast<std::int32_t>(major_pitch + j_step * minor_pitch);
     s.at0[k] = static_cast<std::int32_t>(XMajor ? j * pitch + from : from * pitch + j);
+    s.minor_pitch[k] = static_cast<std::int32_t>(minor_pitch);
     s.inv_den[k] = static_cast<float>(inv_den);
     // In float, both exactly representable (below 2^24): one rounding each, and off the double
     // division's latency.
@@ -232,7 +236,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void line_steps(const 
 }
 
 // The groups of eight columns of the line in lane k of s, from its steps.
-template <bool Textured, DepthTest D, bool Count, bool XMajor>
+template <bool Textured, DepthTest D, bool Count>
 __attribute__((target("avx2,fma"), always_inline)) inline void walk_groups(const LineSteps& s, int k,
                                                                           const PixelContext& c) {
     const std::int64_t count = s.count[k];
@@ -249,8 +253,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline void walk_groups(const
     const __m256 inv_den_f = _mm256_set1_ps(s.inv_den[k]);
     // Lane l of a group sits lane_step * l on, plus its own carries q, which move it by minor_pitch each.
     const __m256i lane_at = _mm256_mullo_epi32(lane, _mm256_set1_epi32(s.lane_step[k]));
-    const std::ptrdiff_t minor_pitch = XMajor ? c.color_pitch : 1;
-    [[maybe_unused]] const __m256i minor_v = _mm256_set1_epi32(static_cast<int>(minor_pitch));
+    const std::ptrdiff_t minor_pitch = s.minor_pitch[k];
+    const __m256i minor_v = _mm256_set1_epi32(static_cast<int>(minor_pitch));
     std::uint32_t* const color = c.color;
     [[maybe_unused]] std::uint16_t* const depth = c.depth;
     [[maybe_unused]] const bool depth_write = c.depth_write;
@@ -278,7 +282,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void walk_groups(const
         // Lanes past the line's end take the last pixel's place and, at the end, its values: they read
         // and write that pixel again with what it gets, so they change nothing and touch nothing else.
         const __m256i same = _mm256_min_epi32(lane, _mm256_set1_epi32(n - 1));
-        const __m256i carries = XMajor ? _mm256_mullo_epi32(q, minor_v) : q;
+        const __m256i carries = _mm256_mullo_epi32(q, minor_v);
         const __m256i at = _mm256_permutevar8x32_epi32(
             _mm256_add_epi32(_mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(at0)), lane_at), carries), same);
         const __m128i at_lo = _mm256_castsi256_si128(at), at_hi = _mm256_extracti128_si256(at, 1);
@@ -389,7 +393,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void walk(const Screen
                                                                     const PixelContext& c) {
     LineSteps s;
     line_steps<XMajor, Dir>(a, b, from, count, c, s, 0);
-    walk_groups<Textured, D, Count, XMajor>(s, 0, c);
+    walk_groups<Textured, D, Count>(s, 0, c);
 }
 
 template <bool Textured, DepthTest D, bool Count, bool XMajor, int Dir>
@@ -462,11 +466,19 @@ __attribute__((target("avx2,fma"))) void line_lanes(const ScreenVertex& a, const
 }
 
 // What the batch makes of each edge: nothing to draw, the line taken one at a time (an exact diagonal, a
-// line far into the guard band, one the scissor cuts across its rows), or a walk along x or along y.
-enum class EdgeKind : std::uint8_t { none, other, x_major, y_major };
+// line far into the guard band, one the scissor cuts across its rows), or the walk from its steps.
+enum class EdgeKind : std::uint8_t { none, other, walk };
 
 __attribute__((target("avx2,fma"), always_inline)) inline __m256i select(__m256i mask, __m256i yes, __m256i no) {
     return _mm256_blendv_epi8(no, yes, mask);
+}
+
+// Eight 32-bit lanes, each below 128, as eight bytes.
+template <class T>
+__attribute__((target("avx2,fma"), always_inline)) inline void store_bytes(__m256i v, T (&to)[8]) {
+    static_assert(sizeof(T) == 1);
+    const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(words, words));
 }
 
 // centre_offset(n) eight at a time, or centre_offset(n, -1) in the lanes where forward is clear.
@@ -530,19 +542,12 @@ __attribute__((target("avx2,fma"))) void edge_steps(const ScreenLanes& f, int e,
         _mm256_cmpgt_epi32(one, count),
         _mm256_or_si256(_mm256_cmpgt_epi32(minor_lo, rows_hi), _mm256_cmpgt_epi32(rows_lo, minor_hi)));
     const __m256i cut = _mm256_or_si256(_mm256_cmpgt_epi32(minor_lo, rows_lo), _mm256_cmpgt_epi32(rows_hi, minor_hi));
-    const auto bits = [](__m256i m) __attribute__((target("avx2,fma"), always_inline)) {
-        return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(m)));
-    };
-    const unsigned other_bits = bits(_mm256_or_si256(diagonal, far)), nothing_bits = bits(nothing),
-                   cut_bits = bits(cut), x_bits = bits(x_major);
-    for (int l = 0; l < 8; ++l) {
-        const unsigned bit = 1u << l;
-        kind[l] = (other_bits & bit)     ? EdgeKind::other
-                  : (nothing_bits & bit) ? EdgeKind::none
-                  : (cut_bits & bit)     ? EdgeKind::other
-                  : (x_bits & bit)       ? EdgeKind::x_major
-                                         : EdgeKind::y_major;
-    }
+    // Without a branch per lane: which lines are drawn how follows no pattern a predictor learns.
+    __m256i k = select(cut, _mm256_set1_epi32(static_cast<int>(EdgeKind::other)),
+                       _mm256_set1_epi32(static_cast<int>(EdgeKind::walk)));
+    k = select(nothing, _mm256_set1_epi32(static_cast<int>(EdgeKind::none)), k);
+    k = select(_mm256_or_si256(diagonal, far), _mm256_set1_epi32(static_cast<int>(EdgeKind::other)), k);
+    store_bytes(k, kind);
 
     // line_steps.
     const __m256i d_minor = _mm256_sub_epi32(minor1, minor0);
@@ -603,6 +608,7 @@ __attribute__((target("avx2,fma"))) void edge_steps(const ScreenLanes& f, int e,
     store(s.r8, r8);
     store(s.group_step, _mm256_add_epi32(_mm256_slli_epi32(major_pitch, 3), _mm256_mullo_epi32(q8, minor_pitch)));
     store(s.lane_step, _mm256_add_epi32(major_pitch, _mm256_mullo_epi32(j_step, minor_pitch)));
+    store(s.minor_pitch, minor_pitch);
     store(s.at0, select(x_major, _mm256_add_epi32(_mm256_mullo_epi32(j, pitch), from),
                         _mm256_add_epi32(_mm256_mullo_epi32(from, pitch), j)));
     _mm256_store_ps(s.inv_den, _mm256_insertf128_ps(_mm256_castps128_ps256(inv_den_half[0]), inv_den_half[1], 1));
@@ -635,8 +641,7 @@ __attribute__((target("avx2,fma"))) void edge_lanes(const ScreenVertex* screen, 
                 line_lanes<Textured, D, Count>(screen[index[3 * t + e]], screen[index[3 * t + (e + 1) % 3]], last_pixel,
                                                vp, c);
                 break;
-            case EdgeKind::x_major: walk_groups<Textured, D, Count, true>(steps[e], t, c); break;
-            case EdgeKind::y_major: walk_groups<Textured, D, Count, false>(steps[e], t, c); break;
+            case EdgeKind::walk: walk_groups<Textured, D, Count>(steps[e], t, c); break;
             }
         }
     }

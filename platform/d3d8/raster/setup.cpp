@@ -285,18 +285,16 @@ __attribute__((target("avx2,fma"))) void setup_small_batch(const ScreenVertex* s
     _mm256_store_si256(reinterpret_cast<__m256i*>(s.y0), y0);
     _mm256_store_si256(reinterpret_cast<__m256i*>(s.x1), x1);
     _mm256_store_si256(reinterpret_cast<__m256i*>(s.y1), y1);
-    const unsigned small_bits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(small)));
-    const unsigned skip_bits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(culled, empty))));
-    const unsigned one_bits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(one_window)));
-    const unsigned two_bits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(two_windows)));
-    for (int l = 0; l < 8; ++l) {
-        const unsigned bit = 1u << l;
-        s.kind[l] = !(small_bits & bit) ? SmallKind::other
-                    : (skip_bits & bit)  ? SmallKind::skip
-                    : (one_bits & bit)   ? SmallKind::windows
-                    : (two_bits & bit)   ? SmallKind::two_windows
-                                         : SmallKind::other;
-    }
+    // Without a branch: which kind a triangle is follows no pattern a predictor learns.
+    const auto kind = [&](SmallKind k) __attribute__((target("avx2,fma"), always_inline)) {
+        return _mm256_set1_epi32(static_cast<int>(k));
+    };
+    __m256i k = _mm256_blendv_epi8(kind(SmallKind::other), kind(SmallKind::two_windows), two_windows);
+    k = _mm256_blendv_epi8(k, kind(SmallKind::windows), one_window);
+    k = _mm256_blendv_epi8(k, kind(SmallKind::skip), _mm256_or_si256(culled, empty));
+    k = _mm256_blendv_epi8(kind(SmallKind::other), k, small);
+    const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(k), _mm256_extracti128_si256(k, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(s.kind), _mm_packus_epi16(words, words));
 
     // Edges v0 -> v1 -> v2 -> v0: inside is e > 0, and a centre on a top or left edge is drawn.
     const __m256i vx[3] = {ax, bx, cx}, vy[3] = {ay, by, cy};
