@@ -48,8 +48,9 @@
 //   other line; culling is decided first, from the triangle's winding.
 // - Where the CPU has AVX2 the common fills and lines (texel or constant colour, wrapped power-of-two
 //   textures) run eight pixels at a time; they follow the same rules to the pixel and are tested against
-//   the same reference as the one-pixel path, and against that path itself. Small triangles are then set
-//   up eight at a time, to the bit as one at a time, and drawn in their order.
+//   the same reference as the one-pixel path, and against that path itself. Small triangles, and the
+//   edges of wireframe triangles, are then set up eight at a time, to the bit as one at a time, and drawn
+//   in their order.
 //
 // Why the fixed-point arithmetic cannot overflow: targets and viewports end within k_max_target pixels,
 // the guard band keeps every vertex within k_guard_band pixels of the viewport, so snapped coordinates
