@@ -227,6 +227,9 @@ void screen_lanes(const ScreenVertex* screen, const std::uint32_t* index, int n,
 // set-up (larger, or a box wider than two windows, which the batch does not take), or the fill by windows
 // of eight columns, one after another or the two side by side, row by row.
 inline constexpr int k_small_windows = 8;
+// The batch takes triangles whose extent is below 64 pixels on both axes (in 1/256 px), which bounds its
+// 32-bit products.
+inline constexpr std::int32_t k_batch_extent = (8 * k_small_windows) << k_subpixel_bits;
 enum class SmallKind : std::uint8_t { skip, other, windows, two_windows };
 struct SmallBatch {
     alignas(32) std::int32_t x0[8], y0[8], x1[8], y1[8];

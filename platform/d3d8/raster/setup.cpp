@@ -250,7 +250,7 @@ __attribute__((target("avx2,fma"))) void setup_small_batch(const ScreenVertex* s
     const __m256i max_x = _mm256_max_epi32(ax, _mm256_max_epi32(bx, cx));
     const __m256i min_y = _mm256_min_epi32(ay, _mm256_min_epi32(by, cy));
     const __m256i max_y = _mm256_max_epi32(ay, _mm256_max_epi32(by, cy));
-    const __m256i extent_limit = _mm256_set1_epi32(1 << 14);
+    const __m256i extent_limit = _mm256_set1_epi32(k_batch_extent);
     const __m256i small = _mm256_and_si256(_mm256_cmpgt_epi32(extent_limit, _mm256_sub_epi32(max_x, min_x)),
                                            _mm256_cmpgt_epi32(extent_limit, _mm256_sub_epi32(max_y, min_y)));
     __m256i area = _mm256_sub_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(bx, ax), _mm256_sub_epi32(cy, ay)),

@@ -18,9 +18,6 @@ namespace {
 
 using namespace d3d8::raster;
 
-// Triangles the batch takes have extents below 64 pixels: 1 << 14 in 1/256 px.
-constexpr std::int32_t k_batch_extent = 1 << 14;
-
 // What the batch must make of a triangle, worked out one at a time.
 SmallKind expected_kind(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, const Viewport& vp,
                         DWORD cull, const PixelContext& pixels, SmallBatch& one) {
