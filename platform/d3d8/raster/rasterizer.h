@@ -224,7 +224,7 @@ void screen_lanes(const ScreenVertex* screen, const std::uint32_t* index, int n,
 // Small triangles (boxes under 64 pixels) made ready for the eight-lane fill, one to a lane, each field's
 // eight values side by side: eight set up at once, or one at a time. A lane's kind says what its
 // triangle needs: nothing (culled, no area, no pixel centre in the scissor box), the one-at-a-time
-// set-up (larger, or a box wider than two windows, which the batch does not take), or the fill by windows
+// set-up (an extent of 64 pixels or more), or the fill by windows
 // of eight columns, one after another or the two side by side, row by row.
 inline constexpr int k_small_windows = 8;
 // The batch takes triangles whose extent is below 64 pixels on both axes (in 1/256 px), which bounds its
@@ -236,7 +236,7 @@ struct SmallBatch {
     // Edge values at the box's corner pixel and their steps per column and row, as the fill takes them.
     alignas(32) std::int32_t e_corner[3][8], e_dx[3][8], e_dy[3][8];
     // Depth * 65535, 1/w, u * width / w, v * height / w: steps per column and row, and values at the
-    // first column of each window on the box's first row (the batch makes the first two).
+    // first column of each window on the box's first row.
     alignas(32) float step_x[4][8], step_y[4][8], window[k_small_windows][4][8];
     SmallKind kind[8];
 };

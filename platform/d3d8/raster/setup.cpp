@@ -277,10 +277,9 @@ __attribute__((target("avx2,fma"))) void setup_small_batch(const ScreenVertex* s
     const __m256i y1 = _mm256_min_epi32(_mm256_srai_epi32(max_y, k_subpixel_bits), _mm256_set1_epi32(vp.scissor_y1));
     const __m256i empty = _mm256_or_si256(_mm256_cmpgt_epi32(x0, x1), _mm256_cmpgt_epi32(y0, y1));
     const __m256i width = _mm256_sub_epi32(x1, x0);
-    const __m256i one_window = _mm256_cmpgt_epi32(_mm256_set1_epi32(8), width);
-    const __m256i two_windows = _mm256_andnot_si256(
-        one_window, _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(16), width),
-                                     _mm256_cmpgt_epi32(_mm256_set1_epi32(row_width - 16 + 1), x0)));
+    const __m256i two_windows = _mm256_and_si256(
+        _mm256_and_si256(_mm256_cmpgt_epi32(width, _mm256_set1_epi32(7)), _mm256_cmpgt_epi32(_mm256_set1_epi32(16), width)),
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(row_width - 16 + 1), x0));
     _mm256_store_si256(reinterpret_cast<__m256i*>(s.x0), x0);
     _mm256_store_si256(reinterpret_cast<__m256i*>(s.y0), y0);
     _mm256_store_si256(reinterpret_cast<__m256i*>(s.x1), x1);
@@ -289,8 +288,7 @@ __attribute__((target("avx2,fma"))) void setup_small_batch(const ScreenVertex* s
     const auto kind = [&](SmallKind k) __attribute__((target("avx2,fma"), always_inline)) {
         return _mm256_set1_epi32(static_cast<int>(k));
     };
-    __m256i k = _mm256_blendv_epi8(kind(SmallKind::other), kind(SmallKind::two_windows), two_windows);
-    k = _mm256_blendv_epi8(k, kind(SmallKind::windows), one_window);
+    __m256i k = _mm256_blendv_epi8(kind(SmallKind::windows), kind(SmallKind::two_windows), two_windows);
     k = _mm256_blendv_epi8(k, kind(SmallKind::skip), _mm256_or_si256(culled, empty));
     k = _mm256_blendv_epi8(kind(SmallKind::other), k, small);
     const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(k), _mm256_extracti128_si256(k, 1));
@@ -318,11 +316,15 @@ __attribute__((target("avx2,fma"))) void setup_small_batch(const ScreenVertex* s
     const __m256d inv = _mm256_set1_pd(1.0 / k_subpixel_one);
     const __m256i d1x = _mm256_sub_epi32(bx, ax), d1y = _mm256_sub_epi32(by, ay);
     const __m256i d2x = _mm256_sub_epi32(cx, ax), d2y = _mm256_sub_epi32(cy, ay);
-    const __m256i ws0 = _mm256_min_epi32(x0, _mm256_set1_epi32(row_width - 8));
-    const __m256i ws1 = _mm256_add_epi32(x0, _mm256_set1_epi32(8));
+    // Window w starts at column x0 + 8 w, or slides back to end at the row's end.
+    const __m256i last_start = _mm256_set1_epi32(row_width - 8);
+    const auto window_start = [&](int w) __attribute__((target("avx2,fma"), always_inline)) {
+        return _mm256_min_epi32(_mm256_add_epi32(x0, _mm256_set1_epi32(8 * w)), last_start);
+    };
+    const __m256i ws0 = window_start(0), ws1 = window_start(1);
     const __m256d scale[4] = {_mm256_set1_pd(65535.0), _mm256_set1_pd(1.0), _mm256_set1_pd(u_scale),
                               _mm256_set1_pd(v_scale)};
-    __m256d step_x[4][2], step_y[4][2], w0[4][2], w1[4][2];
+    __m256d step_x[4][2], step_y[4][2], w0[4][2], w1[4][2], at0s[4][2], oxs[2], at_ys[2];
     for (int h = 0; h < 2; ++h) {
         const auto half = [h](__m256i v) __attribute__((target("avx2,fma"), always_inline)) {
             return h == 0 ? low_pd(v) : high_pd(v);
@@ -336,6 +338,8 @@ __attribute__((target("avx2,fma"))) void setup_small_batch(const ScreenVertex* s
         const __m256d inv_area = _mm256_div_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(_mm256_mul_pd(half(area), inv), inv));
         const __m256d at_x0 = _mm256_sub_pd(half(ws0), ox), at_x1 = _mm256_sub_pd(half(ws1), ox);
         const __m256d at_y = _mm256_sub_pd(half(y0), oy);
+        oxs[h] = ox;
+        at_ys[h] = at_y;
         for (int k = 0; k < 4; ++k) {
             const __m256d v0 = half_ps(f[0][k + 2]);
             const __m256d a = _mm256_sub_pd(half_ps(f[1][k + 2]), v0);
@@ -346,6 +350,7 @@ __attribute__((target("avx2,fma"))) void setup_small_batch(const ScreenVertex* s
             const __m256d sdx = _mm256_mul_pd(dx, scale[k]), sdy = _mm256_mul_pd(dy, scale[k]);
             step_x[k][h] = sdx;
             step_y[k][h] = sdy;
+            at0s[k][h] = at0;
             w0[k][h] = _mm256_add_pd(at0, _mm256_add_pd(_mm256_mul_pd(sdx, at_x0), _mm256_mul_pd(sdy, at_y)));
             w1[k][h] = _mm256_add_pd(at0, _mm256_add_pd(_mm256_mul_pd(sdx, at_x1), _mm256_mul_pd(sdy, at_y)));
         }
@@ -355,6 +360,22 @@ __attribute__((target("avx2,fma"))) void setup_small_batch(const ScreenVertex* s
         _mm256_store_ps(s.step_y[k], join_ps(step_y[k][0], step_y[k][1]));
         _mm256_store_ps(s.window[0][k], join_ps(w0[k][0], w0[k][1]));
         _mm256_store_ps(s.window[1][k], join_ps(w1[k][0], w1[k][1]));
+    }
+    // The windows past the first two, as many as the widest box drawn needs (most batches need none).
+    int windows = 0;
+    for (int l = 0; l < n; ++l) {
+        if (s.kind[l] == SmallKind::windows) windows = std::max(windows, (s.x1[l] - s.x0[l]) / 8 + 1);
+    }
+    for (int w = 2; w < windows; ++w) {
+        const __m256i ws = window_start(w);
+        __m256d at[4][2];
+        for (int h = 0; h < 2; ++h) {
+            const __m256d at_x = _mm256_sub_pd(h == 0 ? low_pd(ws) : high_pd(ws), oxs[h]);
+            for (int k = 0; k < 4; ++k)
+                at[k][h] = _mm256_add_pd(at0s[k][h], _mm256_add_pd(_mm256_mul_pd(step_x[k][h], at_x),
+                                                                   _mm256_mul_pd(step_y[k][h], at_ys[h])));
+        }
+        for (int k = 0; k < 4; ++k) _mm256_store_ps(s.window[w][k], join_ps(at[k][0], at[k][1]));
     }
 }
 

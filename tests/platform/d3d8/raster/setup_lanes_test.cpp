@@ -27,8 +27,6 @@ SmallKind expected_kind(const ScreenVertex& a, const ScreenVertex& b, const Scre
     Triangle t;
     if (culled(screen_winding(a, b, c), cull) || !setup_triangle(a, b, c, vp, false, t)) return SmallKind::skip;
     if (!small_record(t, pixels, one, 0)) return SmallKind::other;
-    // The batch leaves boxes wider than its two windows to the one-at-a-time set-up.
-    if (one.kind[0] == SmallKind::windows && t.x1 - t.x0 >= 8) return SmallKind::other;
     return one.kind[0];
 }
 
@@ -71,7 +69,7 @@ void expect_lanes_match(const std::vector<ScreenVertex>& screen, const Viewport&
                 ASSERT_EQ(batch.e_dx[i][l], one.e_dx[i][0]) << where << " edge " << i;
                 ASSERT_EQ(batch.e_dy[i][l], one.e_dy[i][0]) << where << " edge " << i;
             }
-            const int windows = kind == SmallKind::two_windows ? 2 : 1;
+            const int windows = kind == SmallKind::two_windows ? 2 : (one.x1[0] - one.x0[0]) / 8 + 1;
             for (int k = 0; k < 4; ++k) {
                 ASSERT_TRUE(same_bits(batch.step_x[k][l], one.step_x[k][0])) << where << " attribute " << k;
                 ASSERT_TRUE(same_bits(batch.step_y[k][l], one.step_y[k][0])) << where << " attribute " << k;
