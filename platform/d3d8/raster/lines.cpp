@@ -142,18 +142,39 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256i floor8(__m256 
     return _mm256_cvttps_epi32(_mm256_floor_ps(v));
 }
 
-// The eight lanes' colours, each to its own pixel, in lane order.
-__attribute__((target("avx2,fma"), always_inline)) inline void put_colors(std::uint32_t* color,
-                                                                          const std::uint32_t (&o)[8], __m256i v) {
-    const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+// Lanes 0 to Lanes - 1 of v, as unsigned values.
+template <int Lanes>
+__attribute__((target("avx2,fma"), always_inline)) inline void lane_values(__m256i v, std::uint32_t (&o)[8]) {
+    const __m128i lo = _mm256_castsi256_si128(v);
+    o[0] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(lo));
+    o[1] = static_cast<std::uint32_t>(_mm_extract_epi32(lo, 1));
+    o[2] = static_cast<std::uint32_t>(_mm_extract_epi32(lo, 2));
+    o[3] = static_cast<std::uint32_t>(_mm_extract_epi32(lo, 3));
+    if constexpr (Lanes == 8) {
+        const __m128i hi = _mm256_extracti128_si256(v, 1);
+        o[4] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(hi));
+        o[5] = static_cast<std::uint32_t>(_mm_extract_epi32(hi, 1));
+        o[6] = static_cast<std::uint32_t>(_mm_extract_epi32(hi, 2));
+        o[7] = static_cast<std::uint32_t>(_mm_extract_epi32(hi, 3));
+    }
+}
+
+// Lanes 0 to Lanes - 1 of v, each to its own pixel, in lane order.
+template <int Lanes>
+__attribute__((target("avx2,fma"), always_inline)) inline void put_lanes(std::uint32_t* color,
+                                                                        const std::uint32_t (&o)[8], __m256i v) {
+    const __m128i lo = _mm256_castsi256_si128(v);
     color[o[0]] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(lo));
     color[o[1]] = static_cast<std::uint32_t>(_mm_extract_epi32(lo, 1));
     color[o[2]] = static_cast<std::uint32_t>(_mm_extract_epi32(lo, 2));
     color[o[3]] = static_cast<std::uint32_t>(_mm_extract_epi32(lo, 3));
-    color[o[4]] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(hi));
-    color[o[5]] = static_cast<std::uint32_t>(_mm_extract_epi32(hi, 1));
-    color[o[6]] = static_cast<std::uint32_t>(_mm_extract_epi32(hi, 2));
-    color[o[7]] = static_cast<std::uint32_t>(_mm_extract_epi32(hi, 3));
+    if constexpr (Lanes == 8) {
+        const __m128i hi = _mm256_extracti128_si256(v, 1);
+        color[o[4]] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(hi));
+        color[o[5]] = static_cast<std::uint32_t>(_mm_extract_epi32(hi, 1));
+        color[o[6]] = static_cast<std::uint32_t>(_mm_extract_epi32(hi, 2));
+        color[o[7]] = static_cast<std::uint32_t>(_mm_extract_epi32(hi, 3));
+    }
 }
 
 // A quotient off by at most one, and its remainder, made exact: 0 <= rem < den.
@@ -268,9 +289,13 @@ __attribute__((target("avx2,fma"), always_inline)) inline void walk_groups(const
     [[maybe_unused]] const __m256i pass_less = _mm256_set1_epi32((c.depth_mask & 1u) ? -1 : 0);
     [[maybe_unused]] const __m256i pass_equal = _mm256_set1_epi32((c.depth_mask & 2u) ? -1 : 0);
     [[maybe_unused]] const __m256i pass_greater = _mm256_set1_epi32((c.depth_mask & 4u) ? -1 : 0);
-    // One group of eight columns from column k0, whose first pixel's remainder is rem and offset at0.
-    const auto group = [&](std::int64_t k0, std::int64_t rem, std::ptrdiff_t at0)
+    // One group of eight columns from column k0, whose first pixel's remainder is rem and offset at0. A
+    // group of four pixels or fewer (Full false) reads and writes lanes 0 to 3 only: each lane's pixel
+    // costs loads, stores and moves between registers, the most of a group's work.
+    const auto group = [&](auto full, std::int64_t k0, std::int64_t rem, std::ptrdiff_t at0)
                            __attribute__((target("avx2,fma"), always_inline)) {
+        constexpr bool Full = decltype(full)::value;
+        constexpr int lanes = Full ? 8 : 4;
         const int n = static_cast<int>(std::min<std::int64_t>(8, count - k0));
         // The minor coordinate: floor((rem + l rem_step) / den) more than j + l j_step, l = 0..7. The float
         // quotient of these values below 8 is off by less than one; the exact remainder corrects it.
@@ -285,17 +310,10 @@ __attribute__((target("avx2,fma"), always_inline)) inline void walk_groups(const
         const __m256i carries = _mm256_mullo_epi32(q, minor_v);
         const __m256i at = _mm256_permutevar8x32_epi32(
             _mm256_add_epi32(_mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(at0)), lane_at), carries), same);
-        const __m128i at_lo = _mm256_castsi256_si128(at), at_hi = _mm256_extracti128_si256(at, 1);
-        const std::uint32_t o[8] = {static_cast<std::uint32_t>(_mm_cvtsi128_si32(at_lo)),
-                                    static_cast<std::uint32_t>(_mm_extract_epi32(at_lo, 1)),
-                                    static_cast<std::uint32_t>(_mm_extract_epi32(at_lo, 2)),
-                                    static_cast<std::uint32_t>(_mm_extract_epi32(at_lo, 3)),
-                                    static_cast<std::uint32_t>(_mm_cvtsi128_si32(at_hi)),
-                                    static_cast<std::uint32_t>(_mm_extract_epi32(at_hi, 1)),
-                                    static_cast<std::uint32_t>(_mm_extract_epi32(at_hi, 2)),
-                                    static_cast<std::uint32_t>(_mm_extract_epi32(at_hi, 3))};
+        std::uint32_t o[8];
+        lane_values<lanes>(at, o);
         if constexpr (Count) {
-            for (int l = 0; l < n; ++l) ++c.coverage[o[l]];
+            for (int l = 0; l < std::min(n, lanes); ++l) ++c.coverage[o[l]];
         }
 
         const __m256 kf = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(k0)), lane_f);
@@ -308,10 +326,11 @@ __attribute__((target("avx2,fma"), always_inline)) inline void walk_groups(const
             const __m256i iu = _mm256_and_si256(floor8(_mm256_mul_ps(mix8(t, start[2], delta[2]), inv_w)), u_mask);
             const __m256i iv = _mm256_and_si256(floor8(_mm256_mul_ps(mix8(t, start[3], delta[3]), inv_w)), v_mask);
             const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(iv, texel_pitch), iu);
-            shade = _mm256_or_si256(fetch8(texels, index), _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+            shade = _mm256_or_si256(Full ? fetch8(texels, index) : fetch4(texels, index),
+                                    _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
         }
         if constexpr (D == DepthTest::none) {
-            put_colors(color, o, _mm256_permutevar8x32_epi32(shade, same));
+            put_lanes<lanes>(color, o, _mm256_permutevar8x32_epi32(shade, same));
         } else {
             // What is stored, read one pixel at a time into the lanes, so that a pixel this line or the one
             // before has just written (edges meet at their ends) comes straight from the store.
@@ -319,18 +338,23 @@ __attribute__((target("avx2,fma"), always_inline)) inline void walk_groups(const
             z_old = _mm_insert_epi16(z_old, depth[o[1]], 1);
             z_old = _mm_insert_epi16(z_old, depth[o[2]], 2);
             z_old = _mm_insert_epi16(z_old, depth[o[3]], 3);
-            z_old = _mm_insert_epi16(z_old, depth[o[4]], 4);
-            z_old = _mm_insert_epi16(z_old, depth[o[5]], 5);
-            z_old = _mm_insert_epi16(z_old, depth[o[6]], 6);
-            z_old = _mm_insert_epi16(z_old, depth[o[7]], 7);
+            if constexpr (Full) {
+                z_old = _mm_insert_epi16(z_old, depth[o[4]], 4);
+                z_old = _mm_insert_epi16(z_old, depth[o[5]], 5);
+                z_old = _mm_insert_epi16(z_old, depth[o[6]], 6);
+                z_old = _mm_insert_epi16(z_old, depth[o[7]], 7);
+            }
             __m128i c_lo = _mm_cvtsi32_si128(static_cast<int>(color[o[0]]));
             c_lo = _mm_insert_epi32(c_lo, static_cast<int>(color[o[1]]), 1);
             c_lo = _mm_insert_epi32(c_lo, static_cast<int>(color[o[2]]), 2);
             c_lo = _mm_insert_epi32(c_lo, static_cast<int>(color[o[3]]), 3);
-            __m128i c_hi = _mm_cvtsi32_si128(static_cast<int>(color[o[4]]));
-            c_hi = _mm_insert_epi32(c_hi, static_cast<int>(color[o[5]]), 1);
-            c_hi = _mm_insert_epi32(c_hi, static_cast<int>(color[o[6]]), 2);
-            c_hi = _mm_insert_epi32(c_hi, static_cast<int>(color[o[7]]), 3);
+            __m128i c_hi = _mm_setzero_si128();
+            if constexpr (Full) {
+                c_hi = _mm_cvtsi32_si128(static_cast<int>(color[o[4]]));
+                c_hi = _mm_insert_epi32(c_hi, static_cast<int>(color[o[5]]), 1);
+                c_hi = _mm_insert_epi32(c_hi, static_cast<int>(color[o[6]]), 2);
+                c_hi = _mm_insert_epi32(c_hi, static_cast<int>(color[o[7]]), 3);
+            }
             const __m256i stored = _mm256_cvtepu16_epi32(z_old);
             const __m256i old_color = _mm256_inserti128_si256(_mm256_castsi128_si256(c_lo), c_hi, 1);
 
@@ -353,30 +377,37 @@ __attribute__((target("avx2,fma"), always_inline)) inline void walk_groups(const
                 depth[o[1]] = static_cast<std::uint16_t>(_mm_extract_epi16(lo, 2));
                 depth[o[2]] = static_cast<std::uint16_t>(_mm_extract_epi16(lo, 4));
                 depth[o[3]] = static_cast<std::uint16_t>(_mm_extract_epi16(lo, 6));
-                depth[o[4]] = static_cast<std::uint16_t>(_mm_extract_epi16(hi, 0));
-                depth[o[5]] = static_cast<std::uint16_t>(_mm_extract_epi16(hi, 2));
-                depth[o[6]] = static_cast<std::uint16_t>(_mm_extract_epi16(hi, 4));
-                depth[o[7]] = static_cast<std::uint16_t>(_mm_extract_epi16(hi, 6));
+                if constexpr (Full) {
+                    depth[o[4]] = static_cast<std::uint16_t>(_mm_extract_epi16(hi, 0));
+                    depth[o[5]] = static_cast<std::uint16_t>(_mm_extract_epi16(hi, 2));
+                    depth[o[6]] = static_cast<std::uint16_t>(_mm_extract_epi16(hi, 4));
+                    depth[o[7]] = static_cast<std::uint16_t>(_mm_extract_epi16(hi, 6));
+                }
             }
-            put_colors(color, o, out);
+            put_lanes<lanes>(color, o, out);
         }
+    };
+    const auto some = [&](std::int64_t k0, std::int64_t rem, std::ptrdiff_t at0)
+                          __attribute__((target("avx2,fma"), always_inline)) {
+        if (count - k0 > 4) group(std::true_type{}, k0, rem, at0);
+        else group(std::false_type{}, k0, rem, at0);
     };
     std::int32_t rem = s.rem[k];
     std::ptrdiff_t at0 = s.at0[k];
     // Nearly half the water's edges fit one group: they skip the stepping, and without a loop the group's
     // constants need not wait on the stack.
-    if (count <= 8) return group(0, rem, at0);
+    if (count <= 8) return some(0, rem, at0);
     const std::ptrdiff_t group_step = s.group_step[k];
     // A third more fit two, also without the loop.
     if (count <= 16) {
-        group(0, rem, at0);
+        group(std::true_type{}, 0, rem, at0);
         rem += r8;
         const bool carry = rem >= den;
         rem -= carry ? den : 0;
-        return group(8, rem, at0 + group_step + (carry ? minor_pitch : 0));
+        return some(8, rem, at0 + group_step + (carry ? minor_pitch : 0));
     }
     for (std::int64_t k0 = 0;;) {
-        group(k0, rem, at0);
+        some(k0, rem, at0);
         k0 += 8;
         if (k0 >= count) break;
         // The next eight columns' start: eight steps on, with one carry at most.
