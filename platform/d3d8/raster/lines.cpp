@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <type_traits>
 
 #include <immintrin.h>
 
@@ -142,38 +143,64 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256i floor8(__m256 
     return _mm256_cvttps_epi32(_mm256_floor_ps(v));
 }
 
-// Lanes 0 to Lanes - 1 of v, as unsigned values.
-template <int Lanes>
+// Lane K of v.
+template <int K>
+__attribute__((target("avx2,fma"), always_inline)) inline std::uint32_t lane_of(__m256i v) {
+    const __m128i half = K < 4 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1);
+    if constexpr (K % 4 == 0) return static_cast<std::uint32_t>(_mm_cvtsi128_si32(half));
+    else return static_cast<std::uint32_t>(_mm_extract_epi32(half, K % 4));
+}
+
+// Lanes K to Lanes - 1 of v, as unsigned values.
+template <int Lanes, int K = 0>
 __attribute__((target("avx2,fma"), always_inline)) inline void lane_values(__m256i v, std::uint32_t (&o)[8]) {
-    const __m128i lo = _mm256_castsi256_si128(v);
-    o[0] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(lo));
-    o[1] = static_cast<std::uint32_t>(_mm_extract_epi32(lo, 1));
-    o[2] = static_cast<std::uint32_t>(_mm_extract_epi32(lo, 2));
-    o[3] = static_cast<std::uint32_t>(_mm_extract_epi32(lo, 3));
-    if constexpr (Lanes == 8) {
-        const __m128i hi = _mm256_extracti128_si256(v, 1);
-        o[4] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(hi));
-        o[5] = static_cast<std::uint32_t>(_mm_extract_epi32(hi, 1));
-        o[6] = static_cast<std::uint32_t>(_mm_extract_epi32(hi, 2));
-        o[7] = static_cast<std::uint32_t>(_mm_extract_epi32(hi, 3));
+    if constexpr (K < Lanes) {
+        o[K] = lane_of<K>(v);
+        lane_values<Lanes, K + 1>(v, o);
     }
 }
 
-// Lanes 0 to Lanes - 1 of v, each to its own pixel, in lane order.
-template <int Lanes>
-__attribute__((target("avx2,fma"), always_inline)) inline void put_lanes(std::uint32_t* color,
-                                                                        const std::uint32_t (&o)[8], __m256i v) {
-    const __m128i lo = _mm256_castsi256_si128(v);
-    color[o[0]] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(lo));
-    color[o[1]] = static_cast<std::uint32_t>(_mm_extract_epi32(lo, 1));
-    color[o[2]] = static_cast<std::uint32_t>(_mm_extract_epi32(lo, 2));
-    color[o[3]] = static_cast<std::uint32_t>(_mm_extract_epi32(lo, 3));
-    if constexpr (Lanes == 8) {
-        const __m128i hi = _mm256_extracti128_si256(v, 1);
-        color[o[4]] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(hi));
-        color[o[5]] = static_cast<std::uint32_t>(_mm_extract_epi32(hi, 1));
-        color[o[6]] = static_cast<std::uint32_t>(_mm_extract_epi32(hi, 2));
-        color[o[7]] = static_cast<std::uint32_t>(_mm_extract_epi32(hi, 3));
+// base[o[l]] in lane l for l < Lanes, one load at a time; the other lanes are zero.
+template <int Lanes, class T>
+__attribute__((target("avx2,fma"), always_inline)) inline __m256i load_lanes(const T* base,
+                                                                            const std::uint32_t (&o)[8]) {
+    const auto at = [&](int l) { return static_cast<int>(base[o[l]]); };
+    if constexpr (sizeof(T) == 2) {
+        // Sixteen-bit values inserted as they are and widened once.
+        __m128i v = _mm_cvtsi32_si128(at(0));
+        if constexpr (Lanes > 1) v = _mm_insert_epi16(v, at(1), 1);
+        if constexpr (Lanes > 2) v = _mm_insert_epi16(v, at(2), 2);
+        if constexpr (Lanes > 3) v = _mm_insert_epi16(v, at(3), 3);
+        if constexpr (Lanes > 4) v = _mm_insert_epi16(v, at(4), 4);
+        if constexpr (Lanes > 5) v = _mm_insert_epi16(v, at(5), 5);
+        if constexpr (Lanes > 6) v = _mm_insert_epi16(v, at(6), 6);
+        if constexpr (Lanes > 7) v = _mm_insert_epi16(v, at(7), 7);
+        return _mm256_cvtepu16_epi32(v);
+    } else {
+        __m128i lo = _mm_cvtsi32_si128(at(0)), hi = _mm_setzero_si128();
+        if constexpr (Lanes > 1) lo = _mm_insert_epi32(lo, at(1), 1);
+        if constexpr (Lanes > 2) lo = _mm_insert_epi32(lo, at(2), 2);
+        if constexpr (Lanes > 3) lo = _mm_insert_epi32(lo, at(3), 3);
+        if constexpr (Lanes > 4) hi = _mm_cvtsi32_si128(at(4));
+        if constexpr (Lanes > 5) hi = _mm_insert_epi32(hi, at(5), 1);
+        if constexpr (Lanes > 6) hi = _mm_insert_epi32(hi, at(6), 2);
+        if constexpr (Lanes > 7) hi = _mm_insert_epi32(hi, at(7), 3);
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+    }
+}
+
+// Lanes K to Lanes - 1 of v, each to its own pixel, in lane order.
+template <int Lanes, int K = 0, class T>
+__attribute__((target("avx2,fma"), always_inline)) inline void store_lanes(T* base, const std::uint32_t (&o)[8],
+                                                                          __m256i v) {
+    if constexpr (K < Lanes) {
+        if constexpr (sizeof(T) == 2) {
+            const __m128i half = K < 4 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1);
+            base[o[K]] = static_cast<T>(_mm_extract_epi16(half, 2 * (K % 4)));
+        } else {
+            base[o[K]] = static_cast<T>(lane_of<K>(v));
+        }
+        store_lanes<Lanes, K + 1>(base, o, v);
     }
 }
 
@@ -289,13 +316,12 @@ __attribute__((target("avx2,fma"), always_inline)) inline void walk_groups(const
     [[maybe_unused]] const __m256i pass_less = _mm256_set1_epi32((c.depth_mask & 1u) ? -1 : 0);
     [[maybe_unused]] const __m256i pass_equal = _mm256_set1_epi32((c.depth_mask & 2u) ? -1 : 0);
     [[maybe_unused]] const __m256i pass_greater = _mm256_set1_epi32((c.depth_mask & 4u) ? -1 : 0);
-    // One group of eight columns from column k0, whose first pixel's remainder is rem and offset at0. A
-    // group of four pixels or fewer (Full false) reads and writes lanes 0 to 3 only: each lane's pixel
-    // costs loads, stores and moves between registers, the most of a group's work.
-    const auto group = [&](auto full, std::int64_t k0, std::int64_t rem, std::ptrdiff_t at0)
+    // One group of eight columns from column k0, whose first pixel's remainder is rem and offset at0. Only
+    // lanes 0 to lanes - 1 are read and written, at least the group's pixels: each lane's pixel costs
+    // loads, stores and moves between registers, the most of a group's work.
+    const auto group = [&](auto lanes_c, std::int64_t k0, std::int64_t rem, std::ptrdiff_t at0)
                            __attribute__((target("avx2,fma"), always_inline)) {
-        constexpr bool Full = decltype(full)::value;
-        constexpr int lanes = Full ? 8 : 4;
+        constexpr int lanes = decltype(lanes_c)::value;
         const int n = static_cast<int>(std::min<std::int64_t>(8, count - k0));
         // The minor coordinate: floor((rem + l rem_step) / den) more than j + l j_step, l = 0..7. The float
         // quotient of these values below 8 is off by less than one; the exact remainder corrects it.
@@ -326,37 +352,17 @@ __attribute__((target("avx2,fma"), always_inline)) inline void walk_groups(const
             const __m256i iu = _mm256_and_si256(floor8(_mm256_mul_ps(mix8(t, start[2], delta[2]), inv_w)), u_mask);
             const __m256i iv = _mm256_and_si256(floor8(_mm256_mul_ps(mix8(t, start[3], delta[3]), inv_w)), v_mask);
             const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(iv, texel_pitch), iu);
-            shade = _mm256_or_si256(Full ? fetch8(texels, index) : fetch4(texels, index),
-                                    _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+            std::uint32_t texel_at[8];
+            lane_values<lanes>(index, texel_at);
+            shade = _mm256_or_si256(load_lanes<lanes>(texels, texel_at), _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
         }
         if constexpr (D == DepthTest::none) {
-            put_lanes<lanes>(color, o, _mm256_permutevar8x32_epi32(shade, same));
+            store_lanes<lanes>(color, o, _mm256_permutevar8x32_epi32(shade, same));
         } else {
             // What is stored, read one pixel at a time into the lanes, so that a pixel this line or the one
             // before has just written (edges meet at their ends) comes straight from the store.
-            __m128i z_old = _mm_cvtsi32_si128(depth[o[0]]);
-            z_old = _mm_insert_epi16(z_old, depth[o[1]], 1);
-            z_old = _mm_insert_epi16(z_old, depth[o[2]], 2);
-            z_old = _mm_insert_epi16(z_old, depth[o[3]], 3);
-            if constexpr (Full) {
-                z_old = _mm_insert_epi16(z_old, depth[o[4]], 4);
-                z_old = _mm_insert_epi16(z_old, depth[o[5]], 5);
-                z_old = _mm_insert_epi16(z_old, depth[o[6]], 6);
-                z_old = _mm_insert_epi16(z_old, depth[o[7]], 7);
-            }
-            __m128i c_lo = _mm_cvtsi32_si128(static_cast<int>(color[o[0]]));
-            c_lo = _mm_insert_epi32(c_lo, static_cast<int>(color[o[1]]), 1);
-            c_lo = _mm_insert_epi32(c_lo, static_cast<int>(color[o[2]]), 2);
-            c_lo = _mm_insert_epi32(c_lo, static_cast<int>(color[o[3]]), 3);
-            __m128i c_hi = _mm_setzero_si128();
-            if constexpr (Full) {
-                c_hi = _mm_cvtsi32_si128(static_cast<int>(color[o[4]]));
-                c_hi = _mm_insert_epi32(c_hi, static_cast<int>(color[o[5]]), 1);
-                c_hi = _mm_insert_epi32(c_hi, static_cast<int>(color[o[6]]), 2);
-                c_hi = _mm_insert_epi32(c_hi, static_cast<int>(color[o[7]]), 3);
-            }
-            const __m256i stored = _mm256_cvtepu16_epi32(z_old);
-            const __m256i old_color = _mm256_inserti128_si256(_mm256_castsi128_si256(c_lo), c_hi, 1);
+            const __m256i stored = load_lanes<lanes>(depth, o);
+            const __m256i old_color = load_lanes<lanes>(color, o);
 
             const __m256 z = _mm256_min_ps(_mm256_max_ps(mix8(t, start[0], delta[0]), zero), _mm256_set1_ps(65535.0f));
             const __m256i incoming = _mm256_cvttps_epi32(_mm256_add_ps(z, _mm256_set1_ps(0.5f)));
@@ -372,25 +378,16 @@ __attribute__((target("avx2,fma"), always_inline)) inline void walk_groups(const
             const __m256i out = _mm256_permutevar8x32_epi32(_mm256_blendv_epi8(old_color, shade, pass), same);
             if (depth_write) {
                 const __m256i z_new = _mm256_permutevar8x32_epi32(_mm256_blendv_epi8(stored, incoming, pass), same);
-                const __m128i lo = _mm256_castsi256_si128(z_new), hi = _mm256_extracti128_si256(z_new, 1);
-                depth[o[0]] = static_cast<std::uint16_t>(_mm_extract_epi16(lo, 0));
-                depth[o[1]] = static_cast<std::uint16_t>(_mm_extract_epi16(lo, 2));
-                depth[o[2]] = static_cast<std::uint16_t>(_mm_extract_epi16(lo, 4));
-                depth[o[3]] = static_cast<std::uint16_t>(_mm_extract_epi16(lo, 6));
-                if constexpr (Full) {
-                    depth[o[4]] = static_cast<std::uint16_t>(_mm_extract_epi16(hi, 0));
-                    depth[o[5]] = static_cast<std::uint16_t>(_mm_extract_epi16(hi, 2));
-                    depth[o[6]] = static_cast<std::uint16_t>(_mm_extract_epi16(hi, 4));
-                    depth[o[7]] = static_cast<std::uint16_t>(_mm_extract_epi16(hi, 6));
-                }
+                store_lanes<lanes>(depth, o, z_new);
             }
-            put_lanes<lanes>(color, o, out);
+            store_lanes<lanes>(color, o, out);
         }
     };
+    // Four lanes or eight: finer steps measured slower, their branches following no pattern.
     const auto some = [&](std::int64_t k0, std::int64_t rem, std::ptrdiff_t at0)
                           __attribute__((target("avx2,fma"), always_inline)) {
-        if (count - k0 > 4) group(std::true_type{}, k0, rem, at0);
-        else group(std::false_type{}, k0, rem, at0);
+        if (count - k0 > 4) group(std::integral_constant<int, 8>{}, k0, rem, at0);
+        else group(std::integral_constant<int, 4>{}, k0, rem, at0);
     };
     std::int32_t rem = s.rem[k];
     std::ptrdiff_t at0 = s.at0[k];
@@ -400,7 +397,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void walk_groups(const
     const std::ptrdiff_t group_step = s.group_step[k];
     // A third more fit two, also without the loop.
     if (count <= 16) {
-        group(std::true_type{}, 0, rem, at0);
+        group(std::integral_constant<int, 8>{}, 0, rem, at0);
         rem += r8;
         const bool carry = rem >= den;
         rem -= carry ? den : 0;

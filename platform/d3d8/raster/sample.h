@@ -75,15 +75,4 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256i fetch8(const s
     return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
 }
 
-// The texels of lanes 0 to 3 only; the others are left zero.
-__attribute__((target("avx2,fma"), always_inline)) inline __m256i fetch4(const std::uint32_t* texels, __m256i index) {
-    const auto at = [texels](int i) { return static_cast<int>(texels[static_cast<std::uint32_t>(i)]); };
-    const __m128i lo = _mm256_castsi256_si128(index);
-    __m128i a = _mm_cvtsi32_si128(at(_mm_cvtsi128_si32(lo)));
-    a = _mm_insert_epi32(a, at(_mm_extract_epi32(lo, 1)), 1);
-    a = _mm_insert_epi32(a, at(_mm_extract_epi32(lo, 2)), 2);
-    a = _mm_insert_epi32(a, at(_mm_extract_epi32(lo, 3)), 3);
-    return _mm256_zextsi128_si256(a);
-}
-
 }  // namespace d3d8::raster
