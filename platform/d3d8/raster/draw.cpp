@@ -207,14 +207,9 @@ bool draw_indexed_triangles(const DrawCall& call, const Target& target) {
         setup_small_batch(s.screen.data(), pending, queued, vp, draw.cull, pixels.row_width, pixels.u_scale,
                           pixels.v_scale, batch);
         for (int l = 0; l < queued; ++l) {
-            switch (batch.kind[l]) {
-            case SmallKind::skip: break;
-            case SmallKind::other:
+            l = draw.r.fill_small(batch, l, queued, pixels);
+            if (l < queued)
                 draw.unclipped(s.screen[pending[3 * l]], s.screen[pending[3 * l + 1]], s.screen[pending[3 * l + 2]]);
-                break;
-            case SmallKind::windows:
-            case SmallKind::two_windows: draw.r.fill_small(batch, l, pixels); break;
-            }
         }
         queued = 0;
     };

@@ -317,8 +317,17 @@ __attribute__((target("avx2,fma"), always_inline)) inline void small_rows(const 
 }
 
 template <bool Textured, int Depth, bool Write, bool Count>
-__attribute__((target("avx2,fma"))) void fill_record(const SmallBatch& s, int l, const PixelContext& c) {
-    small_rows<Textured, Depth, Write, Count>(s, l, c, make_lanes(c));
+__attribute__((target("avx2,fma"))) int fill_record(const SmallBatch& s, int from, int n, const PixelContext& c) {
+    const Lanes lanes = make_lanes(c);
+    for (int l = from; l < n; ++l) {
+        switch (s.kind[l]) {
+        case SmallKind::skip: break;
+        case SmallKind::other: return l;
+        case SmallKind::windows:
+        case SmallKind::two_windows: small_rows<Textured, Depth, Write, Count>(s, l, c, lanes); break;
+        }
+    }
+    return n;
 }
 
 }  // namespace

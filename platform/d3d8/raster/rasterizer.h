@@ -260,8 +260,9 @@ using EdgeRasterizer = void (*)(const ScreenVertex* screen, const std::uint32_t*
 // The traversal routines for one draw, specialised for how its pixels are coloured.
 struct Rasterizers {
     void (*fill)(const Triangle& triangle, const PixelContext& pixels);
-    // Lane l of a batch of small triangles; null when the draw's fill has no eight-lane form.
-    void (*fill_small)(const SmallBatch& batch, int l, const PixelContext& pixels);
+    // The triangles of a batch from lane from to the first before n whose kind is other, whose lane it
+    // returns (n when there is none); null when the draw's fill has no eight-lane form.
+    int (*fill_small)(const SmallBatch& batch, int from, int n, const PixelContext& pixels);
     LineRasterizer line;
     EdgeRasterizer edges;  // null when the lines have no eight-lane form
 };

@@ -102,8 +102,8 @@ TEST_F(Lanes, ThinSlantedTrianglesMatchTheOnePixelPath) {
 
 TEST_F(Lanes, TrianglesAreDrawnInTheirOrderAroundOnesThatNeedClipping) {
     // Triangles at one depth over a common middle, each sampling its own texel column (4 k), so that at
-    // every pixel the last one drawn shows. Small ones go through the set-up of eight at a time, larger
-    // ones one at a time, and those reaching past the guard band through clipping, in between.
+    // every pixel the last one drawn shows. Those under 64 pixels go through the set-up of eight at a time,
+    // larger ones one at a time, and those reaching past the guard band through clipping, in between.
     const float cx = 30.0f, cy = 20.0f;
     std::vector<Vertex> v;
     const auto add = [&](int k, float x0, float y0, float x1, float y1, float x2, float y2) {
@@ -116,7 +116,8 @@ TEST_F(Lanes, TrianglesAreDrawnInTheirOrderAroundOnesThatNeedClipping) {
             add(k, cx - 9.0f, cy - 11.0f, 20000.0f, cy + 0.5f, cx - 9.5f, cy + 12.0f);
             continue;
         }
-        const float r = k % 4 == 3 ? 13.0f : 6.5f;  // boxes of two windows and more, or one or two
+        // Boxes past the batch's 64 pixels, of two windows and more, or one or two.
+        const float r = k == 2 || k == 9 ? 40.0f : (k % 4 == 3 ? 13.0f : 6.5f);
         const float a = 0.9f * static_cast<float>(k);
         add(k, cx + r * std::cos(a), cy + r * std::sin(a), cx + r * std::cos(a + 2.1f), cy + r * std::sin(a + 2.1f),
             cx + r * std::cos(a + 4.2f), cy + r * std::sin(a + 4.2f));
