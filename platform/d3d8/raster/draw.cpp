@@ -193,7 +193,7 @@ bool draw_indexed_triangles(const DrawCall& call, const Target& target) {
     const std::size_t n = call.indices.size();
     // Unclipped triangles are set up eight at a time (their edges, or the small ones), and drawn in their
     // order with the others.
-    const bool batched = draw.wireframe ? draw.r.edges != nullptr : draw.r.fill_small != nullptr;
+    const bool batched = draw.wireframe ? draw.r.edges != nullptr : draw.r.fill_batch != nullptr;
     SmallBatch batch;
     std::uint32_t pending[24];
     int queued = 0;
@@ -207,7 +207,7 @@ bool draw_indexed_triangles(const DrawCall& call, const Target& target) {
         setup_small_batch(s.screen.data(), pending, queued, vp, draw.cull, pixels.row_width, pixels.u_scale,
                           pixels.v_scale, batch);
         for (int l = 0; l < queued; ++l) {
-            l = draw.r.fill_small(batch, l, queued, pixels);
+            l = draw.r.fill_batch(batch, l, queued, pixels);
             if (l < queued)
                 draw.unclipped(s.screen[pending[3 * l]], s.screen[pending[3 * l + 1]], s.screen[pending[3 * l + 2]]);
         }

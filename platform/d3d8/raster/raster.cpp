@@ -317,7 +317,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void small_rows(const 
 }
 
 template <bool Textured, int Depth, bool Write, bool Count>
-__attribute__((target("avx2,fma"))) int fill_record(const SmallBatch& s, int from, int n, const PixelContext& c) {
+__attribute__((target("avx2,fma"))) int fill_batch(const SmallBatch& s, int from, int n, const PixelContext& c) {
     const Lanes lanes = make_lanes(c);
     for (int l = from; l < n; ++l) {
         switch (s.kind[l]) {
@@ -432,7 +432,7 @@ __attribute__((target("avx2,fma"))) void fill_vector(const Triangle& t, const Pi
 template <bool Textured, int Depth, bool Write, bool Count>
 void set_vector(Rasterizers& r) {
     r.fill = &fill_vector<Textured, Depth, Write, Count>;
-    r.fill_small = &fill_record<Textured, Depth, Write, Count>;
+    r.fill_batch = &fill_batch<Textured, Depth, Write, Count>;
 }
 
 template <bool Textured, bool Count>

@@ -224,8 +224,8 @@ void screen_lanes(const ScreenVertex* screen, const std::uint32_t* index, int n,
 // Small triangles (boxes under 64 pixels) made ready for the eight-lane fill, one to a lane, each field's
 // eight values side by side: eight set up at once, or one at a time. A lane's kind says what its
 // triangle needs: nothing (culled, no area, no pixel centre in the scissor box), the one-at-a-time
-// set-up (an extent of 64 pixels or more), or the fill by windows
-// of eight columns, one after another or the two side by side, row by row.
+// set-up (an extent of 64 pixels or more), or the fill by windows of eight columns, one after another or
+// the two side by side, row by row.
 inline constexpr int k_small_windows = 8;
 // The batch takes triangles whose extent is below 64 pixels on both axes (in 1/256 px), which bounds its
 // 32-bit products.
@@ -262,7 +262,7 @@ struct Rasterizers {
     void (*fill)(const Triangle& triangle, const PixelContext& pixels);
     // The triangles of a batch from lane from to the first before n whose kind is other, whose lane it
     // returns (n when there is none); null when the draw's fill has no eight-lane form.
-    int (*fill_small)(const SmallBatch& batch, int from, int n, const PixelContext& pixels);
+    int (*fill_batch)(const SmallBatch& batch, int from, int n, const PixelContext& pixels);
     LineRasterizer line;
     EdgeRasterizer edges;  // null when the lines have no eight-lane form
 };
