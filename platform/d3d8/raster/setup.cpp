@@ -324,7 +324,8 @@ __attribute__((target("avx2,fma"))) void setup_small_batch(const ScreenVertex* s
     const __m256i ws0 = window_start(0), ws1 = window_start(1);
     const __m256d scale[4] = {_mm256_set1_pd(65535.0), _mm256_set1_pd(1.0), _mm256_set1_pd(u_scale),
                               _mm256_set1_pd(v_scale)};
-    __m256d step_x[4][2], step_y[4][2], w0[4][2], w1[4][2], at0s[4][2], oxs[2], at_ys[2];
+    __m256d step_x[4][2], step_y[4][2], w0[4][2], w1[4][2];
+    __m256d at0s[4][2] = {}, oxs[2] = {}, at_ys[2] = {};  // kept for the windows past the second
     for (int h = 0; h < 2; ++h) {
         const auto half = [h](__m256i v) __attribute__((target("avx2,fma"), always_inline)) {
             return h == 0 ? low_pd(v) : high_pd(v);
