@@ -2,6 +2,7 @@
 #pragma once
 
 #include "d3d8/raster/draw.h"
+#include "d3d8/raster/lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,18 +62,9 @@ inline std::uint32_t sample(const Sampler& s, float tu, float tv) {
 // Eight texels by index, each inside the texture. Loaded one by one: on the CPUs measured this is
 // quicker than a gather, whose eight loads wait for every index before any of them starts.
 __attribute__((target("avx2,fma"), always_inline)) inline __m256i fetch8(const std::uint32_t* texels, __m256i index) {
-    // Indices as unsigned: a 32-bit register is already zero-extended, where int would be sign-extended.
-    const auto at = [texels](int i) { return static_cast<int>(texels[static_cast<std::uint32_t>(i)]); };
-    const __m128i lo = _mm256_castsi256_si128(index), hi = _mm256_extracti128_si256(index, 1);
-    __m128i a = _mm_cvtsi32_si128(at(_mm_cvtsi128_si32(lo)));
-    a = _mm_insert_epi32(a, at(_mm_extract_epi32(lo, 1)), 1);
-    a = _mm_insert_epi32(a, at(_mm_extract_epi32(lo, 2)), 2);
-    a = _mm_insert_epi32(a, at(_mm_extract_epi32(lo, 3)), 3);
-    __m128i b = _mm_cvtsi32_si128(at(_mm_cvtsi128_si32(hi)));
-    b = _mm_insert_epi32(b, at(_mm_extract_epi32(hi, 1)), 1);
-    b = _mm_insert_epi32(b, at(_mm_extract_epi32(hi, 2)), 2);
-    b = _mm_insert_epi32(b, at(_mm_extract_epi32(hi, 3)), 3);
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+    std::uint32_t at[8];
+    lane_values<8>(index, at);
+    return load_lanes<8>(texels, at);
 }
 
 }  // namespace d3d8::raster

@@ -1,0 +1,71 @@
+// Eight-lane values moved one lane at a time between a vector register and scattered memory.
+#pragma once
+
+#include <cstdint>
+
+#include <immintrin.h>
+
+namespace d3d8::raster {
+
+// Lane K of v.
+template <int K>
+__attribute__((target("avx2,fma"), always_inline)) inline std::uint32_t lane_of(__m256i v) {
+    const __m128i half = K < 4 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1);
+    if constexpr (K % 4 == 0) return static_cast<std::uint32_t>(_mm_cvtsi128_si32(half));
+    else return static_cast<std::uint32_t>(_mm_extract_epi32(half, K % 4));
+}
+
+// Lanes K to Lanes - 1 of v, as unsigned values.
+template <int Lanes, int K = 0>
+__attribute__((target("avx2,fma"), always_inline)) inline void lane_values(__m256i v, std::uint32_t (&o)[8]) {
+    if constexpr (K < Lanes) {
+        o[K] = lane_of<K>(v);
+        lane_values<Lanes, K + 1>(v, o);
+    }
+}
+
+// base[o[l]] in lane l for l < Lanes, one load at a time; the other lanes are zero.
+template <int Lanes, class T>
+__attribute__((target("avx2,fma"), always_inline)) inline __m256i load_lanes(const T* base,
+                                                                            const std::uint32_t (&o)[8]) {
+    const auto at = [&](int l) { return static_cast<int>(base[o[l]]); };
+    if constexpr (sizeof(T) == 2) {
+        // Sixteen-bit values inserted as they are and widened once.
+        __m128i v = _mm_cvtsi32_si128(at(0));
+        if constexpr (Lanes > 1) v = _mm_insert_epi16(v, at(1), 1);
+        if constexpr (Lanes > 2) v = _mm_insert_epi16(v, at(2), 2);
+        if constexpr (Lanes > 3) v = _mm_insert_epi16(v, at(3), 3);
+        if constexpr (Lanes > 4) v = _mm_insert_epi16(v, at(4), 4);
+        if constexpr (Lanes > 5) v = _mm_insert_epi16(v, at(5), 5);
+        if constexpr (Lanes > 6) v = _mm_insert_epi16(v, at(6), 6);
+        if constexpr (Lanes > 7) v = _mm_insert_epi16(v, at(7), 7);
+        return _mm256_cvtepu16_epi32(v);
+    } else {
+        __m128i lo = _mm_cvtsi32_si128(at(0)), hi = _mm_setzero_si128();
+        if constexpr (Lanes > 1) lo = _mm_insert_epi32(lo, at(1), 1);
+        if constexpr (Lanes > 2) lo = _mm_insert_epi32(lo, at(2), 2);
+        if constexpr (Lanes > 3) lo = _mm_insert_epi32(lo, at(3), 3);
+        if constexpr (Lanes > 4) hi = _mm_cvtsi32_si128(at(4));
+        if constexpr (Lanes > 5) hi = _mm_insert_epi32(hi, at(5), 1);
+        if constexpr (Lanes > 6) hi = _mm_insert_epi32(hi, at(6), 2);
+        if constexpr (Lanes > 7) hi = _mm_insert_epi32(hi, at(7), 3);
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+    }
+}
+
+// Lanes K to Lanes - 1 of v, each to its own pixel, in lane order.
+template <int Lanes, int K = 0, class T>
+__attribute__((target("avx2,fma"), always_inline)) inline void store_lanes(T* base, const std::uint32_t (&o)[8],
+                                                                          __m256i v) {
+    if constexpr (K < Lanes) {
+        if constexpr (sizeof(T) == 2) {
+            const __m128i half = K < 4 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1);
+            base[o[K]] = static_cast<T>(_mm_extract_epi16(half, 2 * (K % 4)));
+        } else {
+            base[o[K]] = static_cast<T>(lane_of<K>(v));
+        }
+        store_lanes<Lanes, K + 1>(base, o, v);
+    }
+}
+
+}  // namespace d3d8::raster
