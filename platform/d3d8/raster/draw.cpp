@@ -153,6 +153,23 @@ struct Draw {
     }
 };
 
+// The pixels the draw can reach: the box of its vertices' pixels when none needs clipping (a line's
+// diamond rule and the fill rule light no pixel past floor and ceiling of its ends), else the scissor.
+PixelBox reach(std::span<const ScreenVertex> screen, std::span<const unsigned> codes, const Viewport& vp) {
+    PixelBox box{vp.scissor_x0, vp.scissor_y0, vp.scissor_x1, vp.scissor_y1};
+    std::int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+    for (std::size_t i = 0; i < screen.size(); ++i) {
+        if (codes[i] & k_clip_mask) return box;
+        x0 = std::min(x0, screen[i].x), x1 = std::max(x1, screen[i].x);
+        y0 = std::min(y0, screen[i].y), y1 = std::max(y1, screen[i].y);
+    }
+    box.x0 = static_cast<int>(std::max<std::int64_t>(box.x0, floor_pixel(x0)));
+    box.y0 = static_cast<int>(std::max<std::int64_t>(box.y0, floor_pixel(y0)));
+    box.x1 = static_cast<int>(std::min<std::int64_t>(box.x1, ceil_pixel(x1)));
+    box.y1 = static_cast<int>(std::min<std::int64_t>(box.y1, ceil_pixel(y1)));
+    return box;
+}
+
 }  // namespace
 
 bool draw_indexed_triangles(const DrawCall& call, const Target& target) {
@@ -181,12 +198,17 @@ bool draw_indexed_triangles(const DrawCall& call, const Target& target) {
     s.codes.resize(count);
     const D3DMATRIX wvp = multiply(multiply(call.world, call.view), call.projection);
     vertex_stage(call.vertices, call.stride, layout, static_cast<UINT>(first), wvp, vp, s.clip, s.codes, s.screen);
+    // Not for lines: they draw six of a group's eight lanes and few pixels twice, so their texel loads
+    // cost less than the look-up (the wireframe frame ran 4 % slower with it).
+    const bool wireframe = call.states.fill_mode == D3DFILL_WIREFRAME;
+    const PixelBox box = reach(s.screen, s.codes, vp);
+    pixels.texel_indices = !wireframe && texel_indices_possible(pixels, box);
 
     const Draw draw{vp,
                     pixels,
                     rasterizers_for(pixels),
                     call.states.cull_mode,
-                    call.states.fill_mode == D3DFILL_WIREFRAME,
+                    wireframe,
                     call.states.last_pixel != FALSE,
                     pixels.varying_diffuse};
     const std::uint16_t* idx = call.indices.data();
@@ -234,6 +256,7 @@ bool draw_indexed_triangles(const DrawCall& call, const Target& target) {
         }
     }
     flush();
+    if (pixels.texel_indices) look_up_texels(pixels, box);
     return true;
 }
 

@@ -224,7 +224,11 @@ __attribute__((target("avx2,fma"), always_inline)) inline void line_steps(const 
 }
 
 // The groups of eight columns of the line in lane k of s, from its steps.
-template <bool Textured, DepthTest D, bool Count>
+// The one-pixel line for what the lanes would draw.
+template <LaneColor C>
+constexpr Shade one_pixel_shade = C == LaneColor::constant ? Shade::constant : Shade::texel;
+
+template <LaneColor C, DepthTest D, bool Count>
 __attribute__((target("avx2,fma"), always_inline)) inline void walk_groups(const LineSteps& s, int k,
                                                                           const PixelContext& c) {
     const std::int64_t count = s.count[k];
@@ -286,7 +290,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void walk_groups(const
         const __m256 t = _mm256_min_ps(
             _mm256_max_ps(_mm256_add_ps(_mm256_set1_ps(t0), _mm256_mul_ps(_mm256_set1_ps(dt), kf)), zero), one);
         __m256i shade = constant;
-        if constexpr (Textured) {
+        if constexpr (C != LaneColor::constant) {
             // Every lane's texel lies inside the texture (the wrap masks it), so none needs leaving out.
             const __m256 inv_w = _mm256_div_ps(one, mix8(t, start[1], delta[1]));
             const __m256i iu = _mm256_and_si256(floor8(_mm256_mul_ps(mix8(t, start[2], delta[2]), inv_w)), u_mask);
@@ -355,24 +359,23 @@ __attribute__((target("avx2,fma"), always_inline)) inline void walk_groups(const
     }
 }
 
-template <bool Textured, DepthTest D, bool Count, bool XMajor, int Dir>
+template <LaneColor C, DepthTest D, bool Count, bool XMajor, int Dir>
 __attribute__((target("avx2,fma"), always_inline)) inline void walk(const ScreenVertex& a, const ScreenVertex& b,
                                                                     std::int64_t from, std::int64_t count,
                                                                     const PixelContext& c) {
     LineSteps s;
     line_steps<XMajor, Dir>(a, b, from, count, c, s, 0);
-    walk_groups<Textured, D, Count>(s, 0, c);
+    walk_groups<C, D, Count>(s, 0, c);
 }
 
-template <bool Textured, DepthTest D, bool Count, bool XMajor, int Dir>
+template <LaneColor C, DepthTest D, bool Count, bool XMajor, int Dir>
 __attribute__((target("avx2,fma"), always_inline)) inline void octant(const ScreenVertex& a, const ScreenVertex& b,
                                                                       bool last_pixel, const Viewport& vp,
                                                                       const PixelContext& c) {
     const std::int64_t major0 = XMajor ? a.x : a.y, minor0 = XMajor ? a.y : a.x;
     const std::int64_t major1 = XMajor ? b.x : b.y, minor1 = XMajor ? b.y : b.x;
     if ((major1 - major0) * Dir >= k_lane_major_limit) {  // far into the guard band
-        constexpr Shade K = Textured ? Shade::texel : Shade::constant;
-        return line<K, Count, false>(a, b, last_pixel, vp, c);
+        return line<one_pixel_shade<C>, Count, false>(a, b, last_pixel, vp, c);
     }
     const int lo = XMajor ? vp.scissor_x0 : vp.scissor_y0, hi = XMajor ? vp.scissor_x1 : vp.scissor_y1;
     const int minor_lo = XMajor ? vp.scissor_y0 : vp.scissor_x0;
@@ -394,7 +397,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void octant(const Scre
     const std::int64_t rows_lo = floor_pixel(std::min(minor0, minor1));
     const std::int64_t rows_hi = floor_pixel(std::max(minor0, minor1)) + 1;
     if (rows_hi < minor_lo || rows_lo > minor_hi) return;
-    if (rows_lo >= minor_lo && rows_hi <= minor_hi) return walk<Textured, D, Count, XMajor, Dir>(a, b, from, count, c);
+    if (rows_lo >= minor_lo && rows_hi <= minor_hi) return walk<C, D, Count, XMajor, Dir>(a, b, from, count, c);
     // The scissor cuts across the rows. Column i's pixel is j(i) = floor((base + i slope) / den), as the walk
     // works it out; it moves one way only, so the columns whose pixel lies inside run together.
     constexpr std::int64_t half = k_subpixel_one / 2;
@@ -416,20 +419,20 @@ __attribute__((target("avx2,fma"), always_inline)) inline void octant(const Scre
         return;
     }
     if (i_min > i_max) return;
-    walk<Textured, D, Count, XMajor, Dir>(a, b, Dir > 0 ? i_min : i_max, i_max - i_min + 1, c);
+    walk<C, D, Count, XMajor, Dir>(a, b, Dir > 0 ? i_min : i_max, i_max - i_min + 1, c);
 }
 
-template <bool Textured, DepthTest D, bool Count>
+template <LaneColor C, DepthTest D, bool Count>
 __attribute__((target("avx2,fma"))) void line_lanes(const ScreenVertex& a, const ScreenVertex& b, bool last_pixel,
                                                    const Viewport& vp, const PixelContext& c) {
     const std::int32_t dx = b.x - a.x, dy = b.y - a.y;
-    if (std::abs(dx) == std::abs(dy)) return line<Textured ? Shade::texel : Shade::constant, Count, false>(a, b, last_pixel, vp, c);
+    if (std::abs(dx) == std::abs(dy)) return line<one_pixel_shade<C>, Count, false>(a, b, last_pixel, vp, c);
     if (std::abs(dx) > std::abs(dy)) {
-        if (dx > 0) octant<Textured, D, Count, true, 1>(a, b, last_pixel, vp, c);
-        else octant<Textured, D, Count, true, -1>(a, b, last_pixel, vp, c);
+        if (dx > 0) octant<C, D, Count, true, 1>(a, b, last_pixel, vp, c);
+        else octant<C, D, Count, true, -1>(a, b, last_pixel, vp, c);
     } else {
-        if (dy > 0) octant<Textured, D, Count, false, 1>(a, b, last_pixel, vp, c);
-        else octant<Textured, D, Count, false, -1>(a, b, last_pixel, vp, c);
+        if (dy > 0) octant<C, D, Count, false, 1>(a, b, last_pixel, vp, c);
+        else octant<C, D, Count, false, -1>(a, b, last_pixel, vp, c);
     }
 }
 
@@ -593,7 +596,7 @@ __attribute__((target("avx2,fma"))) void edge_steps(const ScreenLanes& f, int e,
 }
 
 // The edges of up to eight triangles, triangle after triangle, each one's three in order.
-template <bool Textured, DepthTest D, bool Count>
+template <LaneColor C, DepthTest D, bool Count>
 __attribute__((target("avx2,fma"))) void edge_lanes(const ScreenVertex* screen, const std::uint32_t* index, int n,
                                                     bool last_pixel, const Viewport& vp, const PixelContext& c) {
     ScreenLanes f;
@@ -606,35 +609,37 @@ __attribute__((target("avx2,fma"))) void edge_lanes(const ScreenVertex* screen, 
             switch (kind[e][t]) {
             case EdgeKind::none: break;
             case EdgeKind::other:
-                line_lanes<Textured, D, Count>(screen[index[3 * t + e]], screen[index[3 * t + (e + 1) % 3]], last_pixel,
-                                               vp, c);
+                line_lanes<C, D, Count>(screen[index[3 * t + e]], screen[index[3 * t + (e + 1) % 3]], last_pixel,
+                                        vp, c);
                 break;
-            case EdgeKind::walk: walk_groups<Textured, D, Count>(steps[e], t, c); break;
+            case EdgeKind::walk: walk_groups<C, D, Count>(steps[e], t, c); break;
             }
         }
     }
 }
 
-template <bool Textured, bool Count>
+template <LaneColor C, bool Count>
 void lanes_for_depth(DepthTest d, Rasterizers& r) {
     switch (d) {
     case DepthTest::none:
-        r.line = &line_lanes<Textured, DepthTest::none, Count>;
-        r.edges = &edge_lanes<Textured, DepthTest::none, Count>;
+        r.line = &line_lanes<C, DepthTest::none, Count>;
+        r.edges = &edge_lanes<C, DepthTest::none, Count>;
         return;
     case DepthTest::less_equal:
-        r.line = &line_lanes<Textured, DepthTest::less_equal, Count>;
-        r.edges = &edge_lanes<Textured, DepthTest::less_equal, Count>;
+        r.line = &line_lanes<C, DepthTest::less_equal, Count>;
+        r.edges = &edge_lanes<C, DepthTest::less_equal, Count>;
         return;
     case DepthTest::any: break;
     }
-    r.line = &line_lanes<Textured, DepthTest::any, Count>;
-    r.edges = &edge_lanes<Textured, DepthTest::any, Count>;
+    r.line = &line_lanes<C, DepthTest::any, Count>;
+    r.edges = &edge_lanes<C, DepthTest::any, Count>;
 }
 
 void lanes_for(bool textured, DepthTest d, bool count, Rasterizers& r) {
-    if (textured) return count ? lanes_for_depth<true, true>(d, r) : lanes_for_depth<true, false>(d, r);
-    return count ? lanes_for_depth<false, true>(d, r) : lanes_for_depth<false, false>(d, r);
+    if (textured) {
+        return count ? lanes_for_depth<LaneColor::texel, true>(d, r) : lanes_for_depth<LaneColor::texel, false>(d, r);
+    }
+    return count ? lanes_for_depth<LaneColor::constant, true>(d, r) : lanes_for_depth<LaneColor::constant, false>(d, r);
 }
 
 }  // namespace
@@ -642,17 +647,15 @@ void lanes_for(bool textured, DepthTest d, bool count, Rasterizers& r) {
 void line_rasterizers(const PixelContext& pixels, bool lanes, Rasterizers& r) {
     r.edges = nullptr;
     const bool count = pixels.coverage != nullptr;
-    const Sampler& sm = pixels.sampler;
-    const auto pow2 = [](int n) { return (n & (n - 1)) == 0; };
-    const bool plain_wrap = sm.address_u == D3DTADDRESS_WRAP && sm.address_v == D3DTADDRESS_WRAP &&
-                            pow2(sm.width) && pow2(sm.height);
     // The walk keeps one offset for every buffer, so their pitches must agree, and keeps it in 32-bit
     // lanes: rows (at most k_max_target of them) times the pitch must fit.
     constexpr std::ptrdiff_t pitch_limit = (std::ptrdiff_t{1} << 31) / k_max_target;
     const bool fits = pixels.color_pitch < pitch_limit &&
                       (!pixels.depth || pixels.depth_pitch == pixels.color_pitch) &&
                       (!pixels.coverage || pixels.coverage_pitch == pixels.color_pitch);
-    if (lanes && fits && (pixels.shade == Shade::constant || (pixels.shade == Shade::texel && plain_wrap))) {
+    const bool samples = pixels.shade == Shade::texel && lanes_can_sample(pixels.sampler);
+    if (lanes && fits && (pixels.shade == Shade::constant || samples)) {
+        // Lines always load their texels: the draw writes no indices for them.
         const bool textured = pixels.shade == Shade::texel;
         const DepthTest d = !pixels.depth ? DepthTest::none
                             : pixels.depth_mask == (D3DCMP_LESSEQUAL - 1) ? DepthTest::less_equal

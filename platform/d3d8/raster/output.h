@@ -16,6 +16,10 @@ enum class Shade {
     general,   // the colour operation worked out per pixel
 };
 
+// What the eight-lane paths write as a pixel's colour: the draw's constant, its texel, or its texel's index
+// (below 2^24, so its top byte is 0), which the draw's end replaces with the texel (resolve.cpp).
+enum class LaneColor { constant, texel, texel_index };
+
 struct ColorArg {
     DWORD source = D3DTA_TEXTURE;  // D3DTA_TEXTURE or D3DTA_DIFFUSE (CURRENT on stage 0 is the diffuse)
     bool complement = false;
@@ -36,6 +40,9 @@ struct PixelContext {
     Sampler sampler;
     float u_scale = 1, v_scale = 1;  // texture size: the loops interpolate u * width and v * height
     Shade shade = Shade::constant;
+    // The draw has checked that texel indices can stand for texels in the pixels it reaches (resolve.cpp):
+    // its eight-lane paths then write them, and it looks them up at its end.
+    bool texel_indices = false;
     std::uint32_t constant = 0xFFFFFFFFu;
     bool varying_diffuse = false;  // the vertices carry colour and the operation reads it
     DWORD op = D3DTOP_SELECTARG1;

@@ -121,7 +121,7 @@ struct Lanes {
 // or LESSEQUAL, the common one, which needs a single compare.
 enum DepthTest : int { k_no_depth = 0, k_any_depth = 1, k_less_equal = 2 };
 
-template <bool Textured, int Depth, bool Write, bool Count>
+template <LaneColor C, int Depth, bool Write, bool Count>
 __attribute__((target("avx2,fma"), always_inline)) inline void shade8(const Lanes& l, std::uint32_t* color_row,
                                                                      std::uint16_t* depth_row, std::uint8_t* count_row,
                                                                      int ws, __m256i pass, __m256 z, __m256 ow,
@@ -155,7 +155,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void shade8(const Lane
         _mm_storeu_si128(reinterpret_cast<__m128i*>(depth_row + ws), packed);
     }
     __m256i color = l.constant;
-    if constexpr (Textured) {
+    if constexpr (C != LaneColor::constant) {
         // No clamp before the conversion: what it cannot represent (NaN too) becomes 0x80000000, which
         // the power-of-two mask turns to texel 0.
         const __m256 w = _mm256_div_ps(_mm256_set1_ps(1.0f), ow);
@@ -163,8 +163,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline void shade8(const Lane
         const __m256i iv = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_floor_ps(_mm256_mul_ps(vw, w))), l.v_mask);
         const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(iv, l.pitch), iu);
         // Every lane's texel lies inside the texture (the wrap masks it), drawn or not.
-        color = _mm256_or_si256(fetch8(l.texels, index),
-                                _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+        if constexpr (C == LaneColor::texel_index) color = index;
+        else color = _mm256_or_si256(fetch8(l.texels, index), _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
     }
     __m256i* dst = reinterpret_cast<__m256i*>(color_row + ws);
     _mm256_storeu_si256(dst, _mm256_blendv_epi8(_mm256_loadu_si256(dst), color, pass));
@@ -197,7 +197,7 @@ struct Window {
 };
 
 // The triangle in lane l of a batch.
-template <bool Textured, int Depth, bool Write, bool Count>
+template <LaneColor C, int Depth, bool Write, bool Count>
 __attribute__((target("avx2,fma"), always_inline)) inline void small_rows(const SmallBatch& s, int l,
                                                                          const PixelContext& c, const Lanes& lanes) {
     const int x0 = s.x0[l], y0 = s.y0[l], x1 = s.x1[l], y1 = s.y1[l];
@@ -251,11 +251,11 @@ __attribute__((target("avx2,fma"), always_inline)) inline void small_rows(const 
             }
             const __m256 j = _mm256_set1_ps(row_index);
             const auto draw = [&](const Window& w, __m256i p) __attribute__((target("avx2,fma"))) {
-                shade8<Textured, Depth, Write, Count>(lanes, color_row, depth_row, count_row, w.ws, p,
-                                                      _mm256_add_ps(w.z, _mm256_mul_ps(dz, j)),
-                                                      _mm256_add_ps(w.ow, _mm256_mul_ps(dow, j)),
-                                                      _mm256_add_ps(w.uw, _mm256_mul_ps(duw, j)),
-                                                      _mm256_add_ps(w.vw, _mm256_mul_ps(dvw, j)));
+                shade8<C, Depth, Write, Count>(lanes, color_row, depth_row, count_row, w.ws, p,
+                                               _mm256_add_ps(w.z, _mm256_mul_ps(dz, j)),
+                                               _mm256_add_ps(w.ow, _mm256_mul_ps(dow, j)),
+                                               _mm256_add_ps(w.uw, _mm256_mul_ps(duw, j)),
+                                               _mm256_add_ps(w.vw, _mm256_mul_ps(dvw, j)));
             };
             const unsigned both = bits[0] | (bits[1] << 8);
             const int first = __builtin_ctz(both | 0x10000u), last = 31 - __builtin_clz(both | 1u);
@@ -270,7 +270,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void small_rows(const 
                                             _mm256_castsi256_ps(right));
                 };
                 const __m256i p = _mm256_castps_si256(pick(_mm256_castsi256_ps(pass[0]), _mm256_castsi256_ps(pass[1])));
-                shade8<Textured, Depth, Write, Count>(
+                shade8<C, Depth, Write, Count>(
                     lanes, color_row, depth_row, count_row, x0 + first, p,
                     pick(_mm256_add_ps(g[0].z, _mm256_mul_ps(dz, j)), _mm256_add_ps(g[1].z, _mm256_mul_ps(dz, j))),
                     pick(_mm256_add_ps(g[0].ow, _mm256_mul_ps(dow, j)), _mm256_add_ps(g[1].ow, _mm256_mul_ps(dow, j))),
@@ -302,11 +302,11 @@ __attribute__((target("avx2,fma"), always_inline)) inline void small_rows(const 
             const __m256i pass = _mm256_andnot_si256(_mm256_srai_epi32(outside, 31), g.in_box);
             if (!_mm256_testz_si256(pass, pass)) {
                 const __m256 j = _mm256_set1_ps(row_index);
-                shade8<Textured, Depth, Write, Count>(lanes, color_row, depth_row, count_row, g.ws, pass,
-                                                      _mm256_add_ps(g.z, _mm256_mul_ps(dz, j)),
-                                                      _mm256_add_ps(g.ow, _mm256_mul_ps(dow, j)),
-                                                      _mm256_add_ps(g.uw, _mm256_mul_ps(duw, j)),
-                                                      _mm256_add_ps(g.vw, _mm256_mul_ps(dvw, j)));
+                shade8<C, Depth, Write, Count>(lanes, color_row, depth_row, count_row, g.ws, pass,
+                                               _mm256_add_ps(g.z, _mm256_mul_ps(dz, j)),
+                                               _mm256_add_ps(g.ow, _mm256_mul_ps(dow, j)),
+                                               _mm256_add_ps(g.uw, _mm256_mul_ps(duw, j)),
+                                               _mm256_add_ps(g.vw, _mm256_mul_ps(dvw, j)));
             }
             for (int i = 0; i < 3; ++i) g.e[i] = _mm256_add_epi32(g.e[i], step[i]);
             color_row += color_pitch;
@@ -316,7 +316,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void small_rows(const 
     }
 }
 
-template <bool Textured, int Depth, bool Write, bool Count>
+template <LaneColor C, int Depth, bool Write, bool Count>
 __attribute__((target("avx2,fma"))) int fill_batch(const SmallBatch& s, int from, int n, const PixelContext& c) {
     const Lanes lanes = make_lanes(c);
     for (int l = from; l < n; ++l) {
@@ -324,7 +324,7 @@ __attribute__((target("avx2,fma"))) int fill_batch(const SmallBatch& s, int from
         case SmallKind::skip: break;
         case SmallKind::other: return l;
         case SmallKind::windows:
-        case SmallKind::two_windows: small_rows<Textured, Depth, Write, Count>(s, l, c, lanes); break;
+        case SmallKind::two_windows: small_rows<C, Depth, Write, Count>(s, l, c, lanes); break;
         }
     }
     return n;
@@ -370,18 +370,18 @@ __attribute__((target("avx2,fma"))) bool small_record(const Triangle& t, const P
 
 namespace {
 
-template <bool Textured, int Depth, bool Write, bool Count>
+template <LaneColor C, int Depth, bool Write, bool Count>
 __attribute__((target("avx2,fma"))) bool fill_small(const Triangle& t, const PixelContext& c, const Lanes& l) {
     SmallBatch s;
     if (!small_record(t, c, s, 0)) return false;
-    small_rows<Textured, Depth, Write, Count>(s, 0, c, l);
+    small_rows<C, Depth, Write, Count>(s, 0, c, l);
     return true;
 }
 
-template <bool Textured, int Depth, bool Write, bool Count>
+template <LaneColor C, int Depth, bool Write, bool Count>
 __attribute__((target("avx2,fma"))) void fill_vector(const Triangle& t, const PixelContext& c) {
     const Lanes l = make_lanes(c);
-    if (fill_small<Textured, Depth, Write, Count>(t, c, l)) return;
+    if (fill_small<C, Depth, Write, Count>(t, c, l)) return;
     const int row_width = c.row_width;
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
 
@@ -419,9 +419,9 @@ __attribute__((target("avx2,fma"))) void fill_vector(const Triangle& t, const Pi
             const __m256i valid =
                 _mm256_and_si256(_mm256_cmpgt_epi32(xi, _mm256_set1_epi32(gx - 1)), _mm256_cmpgt_epi32(end, xi));
             const __m256 k = _mm256_cvtepi32_ps(_mm256_sub_epi32(xi, _mm256_set1_epi32(x_begin)));
-            shade8<Textured, Depth, Write, Count>(l, color_row, depth_row,
-                                                  Count ? c.coverage + py * c.coverage_pitch : nullptr, ws, valid,
-                                                  _mm256_add_ps(z0, _mm256_mul_ps(dz, k)),
+            shade8<C, Depth, Write, Count>(l, color_row, depth_row,
+                                           Count ? c.coverage + py * c.coverage_pitch : nullptr, ws, valid,
+                                           _mm256_add_ps(z0, _mm256_mul_ps(dz, k)),
                                            _mm256_add_ps(ow0, _mm256_mul_ps(dow, k)),
                                            _mm256_add_ps(uw0, _mm256_mul_ps(duw, k)),
                                            _mm256_add_ps(vw0, _mm256_mul_ps(dvw, k)));
@@ -429,21 +429,21 @@ __attribute__((target("avx2,fma"))) void fill_vector(const Triangle& t, const Pi
     }
 }
 
-template <bool Textured, int Depth, bool Write, bool Count>
+template <LaneColor C, int Depth, bool Write, bool Count>
 void set_vector(Rasterizers& r) {
-    r.fill = &fill_vector<Textured, Depth, Write, Count>;
-    r.fill_batch = &fill_batch<Textured, Depth, Write, Count>;
+    r.fill = &fill_vector<C, Depth, Write, Count>;
+    r.fill_batch = &fill_batch<C, Depth, Write, Count>;
 }
 
-template <bool Textured, bool Count>
+template <LaneColor C, bool Count>
 void pick_vector(const PixelContext& c, Rasterizers& r) {
-    if (!c.depth) return set_vector<Textured, k_no_depth, false, Count>(r);
+    if (!c.depth) return set_vector<C, k_no_depth, false, Count>(r);
     if (c.depth_mask == (D3DCMP_LESSEQUAL - 1)) {
-        return c.depth_write ? set_vector<Textured, k_less_equal, true, Count>(r)
-                             : set_vector<Textured, k_less_equal, false, Count>(r);
+        return c.depth_write ? set_vector<C, k_less_equal, true, Count>(r)
+                             : set_vector<C, k_less_equal, false, Count>(r);
     }
-    return c.depth_write ? set_vector<Textured, k_any_depth, true, Count>(r)
-                         : set_vector<Textured, k_any_depth, false, Count>(r);
+    return c.depth_write ? set_vector<C, k_any_depth, true, Count>(r)
+                         : set_vector<C, k_any_depth, false, Count>(r);
 }
 
 bool& vector_spans_on() {
@@ -478,20 +478,20 @@ bool vector_spans_in_use() { return vector_spans_on(); }
 
 Rasterizers rasterizers_for(const PixelContext& pixels) {
     Rasterizers r = pixels.coverage ? pick_shade<true>(pixels) : pick_shade<false>(pixels);
-    const Sampler& sm = pixels.sampler;
-    const auto pow2 = [](int n) { return (n & (n - 1)) == 0; };
-    const bool plain_wrap = sm.address_u == D3DTADDRESS_WRAP && sm.address_v == D3DTADDRESS_WRAP &&
-                            pow2(sm.width) && pow2(sm.height);
+    const bool plain_wrap = lanes_can_sample(pixels.sampler);
     // The branch-free lines go with the eight-lane fills, and are tested with them.
     line_rasterizers(pixels, vector_spans_on(), r);
     if (vector_spans_on() && pixels.row_width >= 8) {
         const bool count = pixels.coverage != nullptr;
         if (pixels.shade == Shade::constant) {
-            if (count) pick_vector<false, true>(pixels, r);
-            else pick_vector<false, false>(pixels, r);
+            if (count) pick_vector<LaneColor::constant, true>(pixels, r);
+            else pick_vector<LaneColor::constant, false>(pixels, r);
+        } else if (pixels.shade == Shade::texel && plain_wrap && pixels.texel_indices) {
+            if (count) pick_vector<LaneColor::texel_index, true>(pixels, r);
+            else pick_vector<LaneColor::texel_index, false>(pixels, r);
         } else if (pixels.shade == Shade::texel && plain_wrap) {
-            if (count) pick_vector<true, true>(pixels, r);
-            else pick_vector<true, false>(pixels, r);
+            if (count) pick_vector<LaneColor::texel, true>(pixels, r);
+            else pick_vector<LaneColor::texel, false>(pixels, r);
         }
     }
     return r;

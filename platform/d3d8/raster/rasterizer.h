@@ -50,7 +50,8 @@
 //   textures) run eight pixels at a time; they follow the same rules to the pixel and are tested against
 //   the same reference as the one-pixel path, and against that path itself. Small triangles, and the
 //   edges of wireframe triangles, are then set up eight at a time, to the bit as one at a time, and drawn
-//   in their order.
+//   in their order. A solid draw of texels writes their indices and looks them up at its end where it
+//   can (resolve.cpp): the pixels come out the same.
 //
 // Why the fixed-point arithmetic cannot overflow: targets and viewports end within k_max_target pixels,
 // the guard band keeps every vertex within k_guard_band pixels of the viewport, so snapped coordinates
@@ -245,8 +246,22 @@ struct SmallBatch {
 void setup_small_batch(const ScreenVertex* screen, const std::uint32_t* index, int n, const Viewport& vp,
                        DWORD cull_mode, int row_width, float u_scale, float v_scale, SmallBatch& out);
 
-// --- raster.cpp, lines.cpp ---
+// --- resolve.cpp ---
+// The pixels a draw can reach, inclusive, inside the scissor (empty when x0 > x1 or y0 > y1).
+struct PixelBox {
+    int x0, y0, x1, y1;
+};
+// A draw of texels as they are can have its eight-lane paths write each texel's index instead and look
+// the indices up at its end, once a pixel: the lanes of a group that are not drawn, and pixels drawn over,
+// then cost no texel load. An index has top byte 0, which draws and clears never leave in the X8R8G8B8
+// target, but the target's owner may have: true when no pixel of the box holds such a value and the
+// draw's paths and texture allow it.
 struct PixelContext;
+bool texel_indices_possible(const PixelContext& c, const PixelBox& box);
+// Every index in the box replaced by its texel.
+void look_up_texels(const PixelContext& c, const PixelBox& box);
+
+// --- raster.cpp, lines.cpp ---
 // Lane l of a batch from a triangle set up one at a time; false when its box is 64 pixels or more, or its
 // edge values could leave 32-bit lanes.
 bool small_record(const Triangle& t, const PixelContext& c, SmallBatch& s, int l);

@@ -59,6 +59,12 @@ inline std::uint32_t sample(const Sampler& s, float tu, float tv) {
     return s.has_alpha ? texel : (texel | 0xFF000000u);
 }
 
+// The eight-lane paths sample wrapped power-of-two textures, where a mask does the addressing.
+inline bool lanes_can_sample(const Sampler& s) {
+    const auto pow2 = [](int n) { return (n & (n - 1)) == 0; };
+    return s.address_u == D3DTADDRESS_WRAP && s.address_v == D3DTADDRESS_WRAP && pow2(s.width) && pow2(s.height);
+}
+
 // Eight texels by index, each inside the texture. Loaded one by one: on the CPUs measured this is
 // quicker than a gather, whose eight loads wait for every index before any of them starts.
 __attribute__((target("avx2,fma"), always_inline)) inline __m256i fetch8(const std::uint32_t* texels, __m256i index) {

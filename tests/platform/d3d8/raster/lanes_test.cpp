@@ -31,25 +31,36 @@ int texel_distance(int a, int b) {
 // from the wrong pixel shows far beyond either allowance.
 // The viewport covers the target's first viewport_height rows; below it, the target shows any pixel drawn
 // past the scissor.
+// On a target cleared to opaque black a solid draw's lanes write texel indices and look them up at its
+// end; on one whose pixels have top byte 0 they load the texels: both give the same bits, and leave every
+// pixel they do not draw as it was.
 void expect_same_pixels(const std::vector<Vertex>& v, DWORD fill_mode, DWORD z_func, const std::string& name,
                         DWORD last_pixel = TRUE, int viewport_height = H) {
     IndexTexture tex(W, W);
     const auto idx = sequence(v.size());
-    Canvas lanes(W, H), single(W, H);
-    for (bool on : {true, false}) {
-        d3d8::raster::use_vector_spans(on);
+    Canvas lanes(W, H), loaded(W, H), single(W, H);
+    constexpr std::uint32_t no_top = 0x00302010u;
+    loaded.clear(no_top);
+    for (Canvas* canvas : {&lanes, &loaded, &single}) {
+        d3d8::raster::use_vector_spans(canvas != &single);
         auto call = base_call(W, viewport_height);
         call.states.fill_mode = fill_mode;
         call.states.z_func = z_func;
         call.states.last_pixel = last_pixel;
         call.stage0.texture = &tex.view;
         bind_buffers(call, v, idx, k_fvf);
-        ASSERT_TRUE(d3d8::raster::draw_indexed_triangles(call, (on ? lanes : single).target())) << name;
+        ASSERT_TRUE(d3d8::raster::draw_indexed_triangles(call, canvas->target())) << name;
     }
     d3d8::raster::use_vector_spans(true);
     int drawn = 0;
     for (int y = 0; y < H; ++y) {
         for (int x = 0; x < W; ++x) {
+            ASSERT_EQ(loaded.count(x, y), lanes.count(x, y)) << name << " pixel " << x << "," << y;
+            ASSERT_EQ(loaded.z(x, y), lanes.z(x, y)) << name << " pixel " << x << "," << y;
+            // A pixel not drawn (or whose depth test failed) keeps its background on both.
+            const bool kept = loaded.at(x, y) == no_top;
+            ASSERT_TRUE(kept || lanes.count(x, y) != 0) << name << " pixel " << x << "," << y;
+            ASSERT_EQ(lanes.at(x, y), kept ? 0xFF000000u : loaded.at(x, y)) << name << " pixel " << x << "," << y;
             ASSERT_EQ(lanes.count(x, y), single.count(x, y)) << name << " pixel " << x << "," << y;
             if (single.count(x, y) == 0) continue;
             ++drawn;
@@ -199,3 +210,39 @@ TEST_F(Lanes, EdgesLeavingTheScissorOnAPixelBoundaryMatchTheOnePixelPath) {
 }
 
 }  // namespace
+
+TEST_F(Lanes, PixelsWhoseTopByteIsNotSetAreNeverTakenForTexelIndices) {
+    // A solid draw writes texel indices (top byte 0) only when no pixel it can reach has such a value
+    // already, and looks up only the pixels it can reach: a value left there by the target's owner stays.
+    // The triangle's reach is columns 10 to 18, rows 5 to 15.
+    const std::vector<Vertex> v{at(10.3f, 5.2f), at(17.8f, 6.1f), at(11.1f, 14.7f)};
+    struct Case {
+        const char* name;
+        int x, y;
+    };
+    const Case cases[] = {{"inside the reach, not drawn", 17, 14},
+                          {"in the reach's last column", 18, 5},
+                          {"outside the reach", 40, 30}};
+    IndexTexture tex(W, W);
+    const auto idx = sequence(v.size());
+    for (const Case& k : cases) {
+        Canvas canvas(W, H);
+        constexpr std::uint32_t held = 5;  // texel 5's index
+        canvas.color[std::size_t(k.y) * W + k.x] = held;
+        auto call = base_call(W, H);
+        call.stage0.texture = &tex.view;
+        bind_buffers(call, v, idx, k_fvf);
+        ASSERT_TRUE(d3d8::raster::draw_indexed_triangles(call, canvas.target())) << k.name;
+        ASSERT_EQ(canvas.count(k.x, k.y), 0) << k.name;
+        EXPECT_EQ(canvas.at(k.x, k.y), held) << k.name;
+        int drawn = 0;
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                if (x == k.x && y == k.y) continue;
+                ASSERT_EQ(canvas.at(x, y) >> 24, 0xFFu) << k.name << " pixel " << x << "," << y;
+                drawn += canvas.count(x, y);
+            }
+        }
+        EXPECT_GT(drawn, 20) << k.name;
+    }
+}

@@ -1,0 +1,62 @@
+// Texel indices in place of texels: whether a draw may write them, and their look-up at its end.
+#include "d3d8/raster/output.h"
+#include "d3d8/raster/rasterizer.h"
+
+#include <cstdint>
+
+#include <immintrin.h>
+
+namespace d3d8::raster {
+
+namespace {
+
+// Indices below 2^24 leave the top byte 0, which no pixel of an X8R8G8B8 target a draw or clear wrote has.
+constexpr std::int64_t k_index_limit = std::int64_t{1} << 24;
+constexpr std::uint32_t k_top = 0xFF000000u;
+
+__attribute__((target("avx2,fma"))) bool every_top_byte_set(const PixelContext& c, const PixelBox& box) {
+    __m256i all = _mm256_set1_epi32(-1);
+    std::uint32_t tail = ~0u;
+    for (int y = box.y0; y <= box.y1; ++y) {
+        const std::uint32_t* row = c.color + y * c.color_pitch;
+        int x = box.x0;
+        for (; x + 7 <= box.x1; x += 8)
+            all = _mm256_and_si256(all, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x)));
+        for (; x <= box.x1; ++x) tail &= row[x];
+    }
+    const __m256i top = _mm256_set1_epi32(static_cast<int>(k_top));
+    const __m256i missing = _mm256_andnot_si256(all, top);
+    return _mm256_testz_si256(missing, missing) && (tail & k_top) == k_top;
+}
+
+}  // namespace
+
+bool texel_indices_possible(const PixelContext& c, const PixelBox& box) {
+    if (!vector_spans_in_use() || c.shade != Shade::texel || !c.sampler.texels || !lanes_can_sample(c.sampler))
+        return false;
+    if (std::int64_t{c.sampler.pitch} * c.sampler.height > k_index_limit) return false;
+    return box.x0 > box.x1 || box.y0 > box.y1 || every_top_byte_set(c, box);
+}
+
+__attribute__((target("avx2,fma"))) void look_up_texels(const PixelContext& c, const PixelBox& box) {
+    const std::uint32_t* const texels = c.sampler.texels;
+    const __m256i top = _mm256_set1_epi32(static_cast<int>(k_top));
+    for (int y = box.y0; y <= box.y1; ++y) {
+        std::uint32_t* row = c.color + y * c.color_pitch;
+        int x = box.x0;
+        for (; x + 7 <= box.x1; x += 8) {
+            auto* at = reinterpret_cast<__m256i*>(row + x);
+            const __m256i v = _mm256_loadu_si256(at);
+            const __m256i index = _mm256_cmpeq_epi32(_mm256_and_si256(v, top), _mm256_setzero_si256());
+            if (_mm256_testz_si256(index, index)) continue;
+            // Most of a drawn region's groups are indices in every lane: one gather, no branch per lane.
+            const __m256i texel = _mm256_mask_i32gather_epi32(v, reinterpret_cast<const int*>(texels), v, index, 4);
+            _mm256_storeu_si256(at, _mm256_or_si256(texel, top));
+        }
+        for (; x <= box.x1; ++x) {
+            if ((row[x] & k_top) == 0) row[x] = texels[row[x]] | k_top;
+        }
+    }
+}
+
+}  // namespace d3d8::raster
