@@ -1,4 +1,4 @@
-// Eight-lane values moved one lane at a time between a vector register and scattered memory.
+// Eight-lane values moved between a vector register and memory, one lane at a time or in other widths.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +6,19 @@
 #include <immintrin.h>
 
 namespace d3d8::raster {
+
+// Lanes 4 h to 4 h + 3 of v as doubles, exactly.
+__attribute__((target("avx2,fma"), always_inline)) inline __m256d half_pd(__m256i v, int h) {
+    return _mm256_cvtepi32_pd(h == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1));
+}
+
+// Eight 32-bit lanes, each below 128, as eight bytes.
+template <class T>
+__attribute__((target("avx2,fma"), always_inline)) inline void store_bytes(__m256i v, T (&to)[8]) {
+    static_assert(sizeof(T) == 1);
+    const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(words, words));
+}
 
 // Lane K of v.
 template <int K>

@@ -444,14 +444,6 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256i select(__m256i
     return _mm256_blendv_epi8(no, yes, mask);
 }
 
-// Eight 32-bit lanes, each below 128, as eight bytes.
-template <class T>
-__attribute__((target("avx2,fma"), always_inline)) inline void store_bytes(__m256i v, T (&to)[8]) {
-    static_assert(sizeof(T) == 1);
-    const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(words, words));
-}
-
 // centre_offset(n) eight at a time, or centre_offset(n, -1) in the lanes where forward is clear.
 __attribute__((target("avx2,fma"), always_inline)) inline __m256i centre_offsets(__m256i n, __m256i forward) {
     const __m256i half = _mm256_set1_epi32(k_subpixel_one / 2), low = _mm256_set1_epi32(k_subpixel_one - 1);
@@ -531,9 +523,7 @@ __attribute__((target("avx2,fma"))) void edge_steps(const ScreenLanes& f, int e,
     __m128i j_half[2], rem_half[2], q8_half[2];
     __m128 inv_den_half[2];
     for (int h = 0; h < 2; ++h) {
-        const auto wide = [h](__m256i v) __attribute__((target("avx2,fma"), always_inline)) {
-            return _mm256_cvtepi32_pd(h == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1));
-        };
+        const auto wide = [h](__m256i v) __attribute__((target("avx2,fma"), always_inline)) { return half_pd(v, h); };
         const __m256d inv = _mm256_div_pd(_mm256_set1_pd(1.0), wide(length));
         const __m256d inv_den = _mm256_mul_pd(inv, _mm256_set1_pd(1.0 / k_subpixel_one));
         const __m256d den_d = wide(den);

@@ -1,4 +1,5 @@
 // Viewport mapping, snapping to fixed point, the winding of clipped triangles, and triangle setup.
+#include "d3d8/raster/lanes.h"
 #include "d3d8/raster/rasterizer.h"
 
 #include <algorithm>
@@ -203,12 +204,6 @@ __attribute__((target("avx2,fma"), always_inline)) inline void transpose8(const 
     }
 }
 
-__attribute__((target("avx2,fma"), always_inline)) inline __m256d low_pd(__m256i v) {
-    return _mm256_cvtepi32_pd(_mm256_castsi256_si128(v));
-}
-__attribute__((target("avx2,fma"), always_inline)) inline __m256d high_pd(__m256i v) {
-    return _mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1));
-}
 __attribute__((target("avx2,fma"), always_inline)) inline __m256 join_ps(__m256d lo, __m256d hi) {
     return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(lo)), _mm256_cvtpd_ps(hi), 1);
 }
@@ -291,8 +286,7 @@ __attribute__((target("avx2,fma"))) void setup_small_batch(const ScreenVertex* s
     __m256i k = _mm256_blendv_epi8(kind(SmallKind::windows), kind(SmallKind::two_windows), two_windows);
     k = _mm256_blendv_epi8(k, kind(SmallKind::skip), _mm256_or_si256(culled, empty));
     k = _mm256_blendv_epi8(kind(SmallKind::other), k, small);
-    const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(k), _mm256_extracti128_si256(k, 1));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(s.kind), _mm_packus_epi16(words, words));
+    store_bytes(k, s.kind);
 
     // Edges v0 -> v1 -> v2 -> v0: inside is e > 0, and a centre on a top or left edge is drawn.
     const __m256i vx[3] = {ax, bx, cx}, vy[3] = {ay, by, cy};
@@ -328,7 +322,7 @@ __attribute__((target("avx2,fma"))) void setup_small_batch(const ScreenVertex* s
     __m256d at0s[4][2] = {}, oxs[2] = {}, at_ys[2] = {};  // kept for the windows past the second
     for (int h = 0; h < 2; ++h) {
         const auto half = [h](__m256i v) __attribute__((target("avx2,fma"), always_inline)) {
-            return h == 0 ? low_pd(v) : high_pd(v);
+            return half_pd(v, h);
         };
         const auto half_ps = [h](__m256 v) __attribute__((target("avx2,fma"), always_inline)) {
             return _mm256_cvtps_pd(h == 0 ? _mm256_castps256_ps128(v) : _mm256_extractf128_ps(v, 1));
@@ -371,7 +365,7 @@ __attribute__((target("avx2,fma"))) void setup_small_batch(const ScreenVertex* s
         const __m256i ws = window_start(w);
         __m256d at[4][2];
         for (int h = 0; h < 2; ++h) {
-            const __m256d at_x = _mm256_sub_pd(h == 0 ? low_pd(ws) : high_pd(ws), oxs[h]);
+            const __m256d at_x = _mm256_sub_pd(half_pd(ws, h), oxs[h]);
             for (int k = 0; k < 4; ++k)
                 at[k][h] = _mm256_add_pd(at0s[k][h], _mm256_add_pd(_mm256_mul_pd(step_x[k][h], at_x),
                                                                    _mm256_mul_pd(step_y[k][h], at_ys[h])));
