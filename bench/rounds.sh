@@ -6,7 +6,7 @@
 #
 # usage: bench/rounds.sh [ROUNDS] [CORE]   (10 rounds on the last core by default)
 # Needs the benchmarks built (scripts/build.sh) and glpeer, which it builds into $GLPEER_DIR (default
-# /tmp/glpeer) from ../shared/peers/glpeer when missing. Each round's figures go to stderr as they come.
+# /tmp/glpeer) from ../shared/peers/glpeer when missing, installing OSMesa for it first. Each round's figures go to stderr as they come.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-10}
@@ -19,6 +19,7 @@ for b in raster_bench frame_bench; do
   [ -x "$bin/$b" ] || { echo "rounds: $bin/$b is missing: run scripts/build.sh first" >&2; exit 1; }
 done
 if [ ! -x "$glpeer_dir/glpeer" ]; then
+  scripts/install-deps.sh --bench >&2
   "$peer_source/build.sh" "$glpeer_dir" >/dev/null ||
     { echo "rounds: glpeer did not build (it needs libosmesa6-dev, libjpeg-dev, libpng-dev)" >&2; exit 1; }
 fi

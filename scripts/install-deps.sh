@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian/Ubuntu packages the project builds, runs and tests with; quick when all are present.
+# usage: scripts/install-deps.sh [--bench]   (--bench: also what bench/rounds.sh builds glpeer with)
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,7 @@ packages=(
   clang libclang-rt-dev valgrind
   xvfb xauth xdotool x11-utils imagemagick python3
 )
+[ "${1:-}" = --bench ] && packages+=(libosmesa6-dev)
 
 # Elsewhere than Debian and Ubuntu the packages go by other names: the build then says what is missing.
 if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
