@@ -201,7 +201,7 @@ bool draw_indexed_triangles(const DrawCall& call, const Target& target) {
     // Not for lines: they draw six of a group's eight lanes and few pixels twice, so their texel loads
     // cost less than the look-up (the wireframe frame ran 4 % slower with it).
     const bool wireframe = call.states.fill_mode == D3DFILL_WIREFRAME;
-    const PixelBox box = reach(s.screen, s.codes, vp);
+    const PixelBox box = wireframe ? PixelBox{} : reach(s.screen, s.codes, vp);
     pixels.texel_indices = !wireframe && texel_indices_possible(pixels, box);
 
     const Draw draw{vp,
