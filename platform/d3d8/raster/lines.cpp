@@ -224,11 +224,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void line_steps(const 
 }
 
 // The groups of eight columns of the line in lane k of s, from its steps.
-// The one-pixel line for what the lanes would draw.
-template <LaneColor C>
-constexpr Shade one_pixel_shade = C == LaneColor::constant ? Shade::constant : Shade::texel;
-
-template <LaneColor C, DepthTest D, bool Count>
+template <bool Textured, DepthTest D, bool Count>
 __attribute__((target("avx2,fma"), always_inline)) inline void walk_groups(const LineSteps& s, int k,
                                                                           const PixelContext& c) {
     const std::int64_t count = s.count[k];
@@ -290,7 +286,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void walk_groups(const
         const __m256 t = _mm256_min_ps(
             _mm256_max_ps(_mm256_add_ps(_mm256_set1_ps(t0), _mm256_mul_ps(_mm256_set1_ps(dt), kf)), zero), one);
         __m256i shade = constant;
-        if constexpr (C != LaneColor::constant) {
+        if constexpr (Textured) {
             // Every lane's texel lies inside the texture (the wrap masks it), so none needs leaving out.
             const __m256 inv_w = _mm256_div_ps(one, mix8(t, start[1], delta[1]));
             const __m256i iu = _mm256_and_si256(floor8(_mm256_mul_ps(mix8(t, start[2], delta[2]), inv_w)), u_mask);
@@ -359,23 +355,24 @@ __attribute__((target("avx2,fma"), always_inline)) inline void walk_groups(const
     }
 }
 
-template <LaneColor C, DepthTest D, bool Count, bool XMajor, int Dir>
+template <bool Textured, DepthTest D, bool Count, bool XMajor, int Dir>
 __attribute__((target("avx2,fma"), always_inline)) inline void walk(const ScreenVertex& a, const ScreenVertex& b,
                                                                     std::int64_t from, std::int64_t count,
                                                                     const PixelContext& c) {
     LineSteps s;
     line_steps<XMajor, Dir>(a, b, from, count, c, s, 0);
-    walk_groups<C, D, Count>(s, 0, c);
+    walk_groups<Textured, D, Count>(s, 0, c);
 }
 
-template <LaneColor C, DepthTest D, bool Count, bool XMajor, int Dir>
+template <bool Textured, DepthTest D, bool Count, bool XMajor, int Dir>
 __attribute__((target("avx2,fma"), always_inline)) inline void octant(const ScreenVertex& a, const ScreenVertex& b,
                                                                       bool last_pixel, const Viewport& vp,
                                                                       const PixelContext& c) {
     const std::int64_t major0 = XMajor ? a.x : a.y, minor0 = XMajor ? a.y : a.x;
     const std::int64_t major1 = XMajor ? b.x : b.y, minor1 = XMajor ? b.y : b.x;
     if ((major1 - major0) * Dir >= k_lane_major_limit) {  // far into the guard band
-        return line<one_pixel_shade<C>, Count, false>(a, b, last_pixel, vp, c);
+        constexpr Shade K = Textured ? Shade::texel : Shade::constant;
+        return line<K, Count, false>(a, b, last_pixel, vp, c);
     }
     const int lo = XMajor ? vp.scissor_x0 : vp.scissor_y0, hi = XMajor ? vp.scissor_x1 : vp.scissor_y1;
     const int minor_lo = XMajor ? vp.scissor_y0 : vp.scissor_x0;
@@ -397,7 +394,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void octant(const Scre
     const std::int64_t rows_lo = floor_pixel(std::min(minor0, minor1));
     const std::int64_t rows_hi = floor_pixel(std::max(minor0, minor1)) + 1;
     if (rows_hi < minor_lo || rows_lo > minor_hi) return;
-    if (rows_lo >= minor_lo && rows_hi <= minor_hi) return walk<C, D, Count, XMajor, Dir>(a, b, from, count, c);
+    if (rows_lo >= minor_lo && rows_hi <= minor_hi) return walk<Textured, D, Count, XMajor, Dir>(a, b, from, count, c);
     // The scissor cuts across the rows. Column i's pixel is j(i) = floor((base + i slope) / den), as the walk
     // works it out; it moves one way only, so the columns whose pixel lies inside run together.
     constexpr std::int64_t half = k_subpixel_one / 2;
@@ -419,20 +416,20 @@ __attribute__((target("avx2,fma"), always_inline)) inline void octant(const Scre
         return;
     }
     if (i_min > i_max) return;
-    walk<C, D, Count, XMajor, Dir>(a, b, Dir > 0 ? i_min : i_max, i_max - i_min + 1, c);
+    walk<Textured, D, Count, XMajor, Dir>(a, b, Dir > 0 ? i_min : i_max, i_max - i_min + 1, c);
 }
 
-template <LaneColor C, DepthTest D, bool Count>
+template <bool Textured, DepthTest D, bool Count>
 __attribute__((target("avx2,fma"))) void line_lanes(const ScreenVertex& a, const ScreenVertex& b, bool last_pixel,
                                                    const Viewport& vp, const PixelContext& c) {
     const std::int32_t dx = b.x - a.x, dy = b.y - a.y;
-    if (std::abs(dx) == std::abs(dy)) return line<one_pixel_shade<C>, Count, false>(a, b, last_pixel, vp, c);
+    if (std::abs(dx) == std::abs(dy)) return line<Textured ? Shade::texel : Shade::constant, Count, false>(a, b, last_pixel, vp, c);
     if (std::abs(dx) > std::abs(dy)) {
-        if (dx > 0) octant<C, D, Count, true, 1>(a, b, last_pixel, vp, c);
-        else octant<C, D, Count, true, -1>(a, b, last_pixel, vp, c);
+        if (dx > 0) octant<Textured, D, Count, true, 1>(a, b, last_pixel, vp, c);
+        else octant<Textured, D, Count, true, -1>(a, b, last_pixel, vp, c);
     } else {
-        if (dy > 0) octant<C, D, Count, false, 1>(a, b, last_pixel, vp, c);
-        else octant<C, D, Count, false, -1>(a, b, last_pixel, vp, c);
+        if (dy > 0) octant<Textured, D, Count, false, 1>(a, b, last_pixel, vp, c);
+        else octant<Textured, D, Count, false, -1>(a, b, last_pixel, vp, c);
     }
 }
 
@@ -586,7 +583,7 @@ __attribute__((target("avx2,fma"))) void edge_steps(const ScreenLanes& f, int e,
 }
 
 // The edges of up to eight triangles, triangle after triangle, each one's three in order.
-template <LaneColor C, DepthTest D, bool Count>
+template <bool Textured, DepthTest D, bool Count>
 __attribute__((target("avx2,fma"))) void edge_lanes(const ScreenVertex* screen, const std::uint32_t* index, int n,
                                                     bool last_pixel, const Viewport& vp, const PixelContext& c) {
     ScreenLanes f;
@@ -599,37 +596,35 @@ __attribute__((target("avx2,fma"))) void edge_lanes(const ScreenVertex* screen, 
             switch (kind[e][t]) {
             case EdgeKind::none: break;
             case EdgeKind::other:
-                line_lanes<C, D, Count>(screen[index[3 * t + e]], screen[index[3 * t + (e + 1) % 3]], last_pixel,
-                                        vp, c);
+                line_lanes<Textured, D, Count>(screen[index[3 * t + e]], screen[index[3 * t + (e + 1) % 3]], last_pixel,
+                                               vp, c);
                 break;
-            case EdgeKind::walk: walk_groups<C, D, Count>(steps[e], t, c); break;
+            case EdgeKind::walk: walk_groups<Textured, D, Count>(steps[e], t, c); break;
             }
         }
     }
 }
 
-template <LaneColor C, bool Count>
+template <bool Textured, bool Count>
 void lanes_for_depth(DepthTest d, Rasterizers& r) {
     switch (d) {
     case DepthTest::none:
-        r.line = &line_lanes<C, DepthTest::none, Count>;
-        r.edges = &edge_lanes<C, DepthTest::none, Count>;
+        r.line = &line_lanes<Textured, DepthTest::none, Count>;
+        r.edges = &edge_lanes<Textured, DepthTest::none, Count>;
         return;
     case DepthTest::less_equal:
-        r.line = &line_lanes<C, DepthTest::less_equal, Count>;
-        r.edges = &edge_lanes<C, DepthTest::less_equal, Count>;
+        r.line = &line_lanes<Textured, DepthTest::less_equal, Count>;
+        r.edges = &edge_lanes<Textured, DepthTest::less_equal, Count>;
         return;
     case DepthTest::any: break;
     }
-    r.line = &line_lanes<C, DepthTest::any, Count>;
-    r.edges = &edge_lanes<C, DepthTest::any, Count>;
+    r.line = &line_lanes<Textured, DepthTest::any, Count>;
+    r.edges = &edge_lanes<Textured, DepthTest::any, Count>;
 }
 
 void lanes_for(bool textured, DepthTest d, bool count, Rasterizers& r) {
-    if (textured) {
-        return count ? lanes_for_depth<LaneColor::texel, true>(d, r) : lanes_for_depth<LaneColor::texel, false>(d, r);
-    }
-    return count ? lanes_for_depth<LaneColor::constant, true>(d, r) : lanes_for_depth<LaneColor::constant, false>(d, r);
+    if (textured) return count ? lanes_for_depth<true, true>(d, r) : lanes_for_depth<true, false>(d, r);
+    return count ? lanes_for_depth<false, true>(d, r) : lanes_for_depth<false, false>(d, r);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ enum class Shade {
     general,   // the colour operation worked out per pixel
 };
 
-// What the eight-lane paths write as a pixel's colour: the draw's constant, its texel, or its texel's index
+// What the eight-lane fills write as a pixel's colour: the draw's constant, its texel, or its texel's index
 // (below 2^24, so its top byte is 0), which the draw's end replaces with the texel (resolve.cpp).
 enum class LaneColor { constant, texel, texel_index };
 
