@@ -209,8 +209,6 @@ TEST_F(Lanes, EdgesLeavingTheScissorOnAPixelBoundaryMatchTheOnePixelPath) {
     }
 }
 
-}  // namespace
-
 TEST_F(Lanes, PixelsWhoseTopByteIsNotSetAreNeverTakenForTexelIndices) {
     // A solid draw writes texel indices (top byte 0) only when no pixel it can reach has such a value
     // already, and looks up only the pixels it can reach: a value left there by the target's owner stays.
@@ -246,3 +244,5 @@ TEST_F(Lanes, PixelsWhoseTopByteIsNotSetAreNeverTakenForTexelIndices) {
         EXPECT_GT(drawn, 20) << k.name;
     }
 }
+
+}  // namespace
