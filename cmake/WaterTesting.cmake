@@ -2,8 +2,8 @@
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
-# Under the sanitizers the leak checker is told of the system libraries' own leaks however ctest is run
-# (scripts/test.sh sets the same). For the tests that add_test registers: water_sanitized(NAME ...).
+# Under the sanitizers the leak checker is told of the system libraries' own leaks however ctest is run.
+# For the tests that add_test registers: water_sanitized(NAME ...).
 set(WATER_LSAN_OPTIONS "suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
 function(water_sanitized)
   if(WATER_SANITIZE)

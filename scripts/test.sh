@@ -22,8 +22,8 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 
 stage "build and test under the sanitizers (build-asan/)"
 BUILD_DIR=build-asan scripts/build.sh -DWATER_WERROR=$werror -DWATER_SANITIZE=ON -DWATER_BENCH=OFF
+# The leak checker's suppressions come with each test (cmake/WaterTesting.cmake).
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
-LSAN_OPTIONS="suppressions='$PWD/tests/lsan.supp':print_suppressions=0" \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
