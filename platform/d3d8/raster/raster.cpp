@@ -131,9 +131,12 @@ __attribute__((target("avx2,fma"), always_inline)) inline void shade8(const Lane
             ++count_row[ws + __builtin_ctz(bits)];
     }
     __m256i stored{}, incoming{};
+    const __m256i covered = pass;
     if constexpr (Depth) {
-        const __m256 clamped = _mm256_min_ps(_mm256_max_ps(z, _mm256_setzero_ps()), _mm256_set1_ps(65535.0f));
-        incoming = _mm256_cvttps_epi32(_mm256_add_ps(clamped, _mm256_set1_ps(0.5f)));
+        // z arrives with the rounding's half already added: clamped to [0.5, 65535.5] it truncates to
+        // round(clamp(z, 0, 65535)), and a NaN takes the lower bound.
+        incoming = _mm256_cvttps_epi32(
+            _mm256_min_ps(_mm256_max_ps(z, _mm256_set1_ps(0.5f)), _mm256_set1_ps(65535.5f)));
         stored = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(depth_row + ws)));
         const __m256i greater = _mm256_cmpgt_epi32(incoming, stored);
         if constexpr (Depth == k_less_equal) {
@@ -150,7 +153,12 @@ __attribute__((target("avx2,fma"), always_inline)) inline void shade8(const Lane
         // and the mispredicted branch costs more than the texels it would save.
     }
     if constexpr (Depth && Write) {
-        const __m256i merged = _mm256_blendv_epi8(stored, incoming, pass);
+        // Under LESSEQUAL a covered lane keeps the smaller depth. Blending by the coverage rather than by
+        // the test's result gives the two blends different masks: sharing one, the compiler rebuilds it
+        // from its sign bits first.
+        const __m256i merged = Depth == k_less_equal
+                                   ? _mm256_blendv_epi8(stored, _mm256_min_epi32(stored, incoming), covered)
+                                   : _mm256_blendv_epi8(stored, incoming, pass);
         const __m128i packed = _mm_packus_epi32(_mm256_castsi256_si128(merged), _mm256_extracti128_si256(merged, 1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(depth_row + ws), packed);
     }
@@ -225,7 +233,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void small_rows(const 
         for (int i = 0; i < 3; ++i)
             g.e[i] = _mm256_add_epi32(_mm256_set1_epi32(s.e_corner[i][l]),
                                       _mm256_mullo_epi32(cols, _mm256_set1_epi32(s.e_dx[i][l])));
-        g.z = _mm256_add_ps(_mm256_set1_ps(at[0][l]), _mm256_mul_ps(_mm256_set1_ps(s.step_x[0][l]), lane_f));
+        g.z = _mm256_add_ps(_mm256_set1_ps(at[0][l] + 0.5f), _mm256_mul_ps(_mm256_set1_ps(s.step_x[0][l]), lane_f));
         g.ow = _mm256_add_ps(_mm256_set1_ps(at[1][l]), _mm256_mul_ps(_mm256_set1_ps(s.step_x[1][l]), lane_f));
         g.uw = _mm256_add_ps(_mm256_set1_ps(at[2][l]), _mm256_mul_ps(_mm256_set1_ps(s.step_x[2][l]), lane_f));
         g.vw = _mm256_add_ps(_mm256_set1_ps(at[3][l]), _mm256_mul_ps(_mm256_set1_ps(s.step_x[3][l]), lane_f));
@@ -234,14 +242,17 @@ __attribute__((target("avx2,fma"), always_inline)) inline void small_rows(const 
 
     if (s.kind[l] == SmallKind::two_windows) {
         // Two windows side by side, taken row by row. A row whose covered pixels fit eight columns, but
-        // straddle the two, is drawn as one window starting at its first pixel: each lane takes its
-        // pixel's values from the window it belongs to, so the result is the same as drawing both.
+        // straddle the two, is drawn as one window starting at its first pixel, its values those of
+        // the left window moved along.
         Window g[2] = {window(x0, s.window[0]), window(x0 + 8, s.window[1])};
+        const __m256 dx[4] = {_mm256_set1_ps(s.step_x[0][l]), _mm256_set1_ps(s.step_x[1][l]),
+                              _mm256_set1_ps(s.step_x[2][l]), _mm256_set1_ps(s.step_x[3][l])};
+        const __m256i bit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
         std::uint32_t* color_row = color_base;
         std::uint16_t* depth_row = depth_base;
         std::uint8_t* count_row = count_base;
-        float row_index = 0.0f;
-        for (int py = y0; py <= y1; ++py, row_index += 1.0f) {
+        __m256 j = _mm256_setzero_ps();
+        for (int py = y0; py <= y1; ++py, j = _mm256_add_ps(j, _mm256_set1_ps(1.0f))) {
             __m256i pass[2];
             unsigned bits[2];
             for (int k = 0; k < 2; ++k) {
@@ -249,33 +260,25 @@ __attribute__((target("avx2,fma"), always_inline)) inline void small_rows(const 
                 pass[k] = _mm256_andnot_si256(_mm256_srai_epi32(outside, 31), g[k].in_box);
                 bits[k] = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(pass[k])));
             }
-            const __m256 j = _mm256_set1_ps(row_index);
             const auto draw = [&](const Window& w, __m256i p) __attribute__((target("avx2,fma"))) {
                 shade8<C, Depth, Write, Count>(lanes, color_row, depth_row, count_row, w.ws, p,
-                                               _mm256_add_ps(w.z, _mm256_mul_ps(dz, j)),
-                                               _mm256_add_ps(w.ow, _mm256_mul_ps(dow, j)),
-                                               _mm256_add_ps(w.uw, _mm256_mul_ps(duw, j)),
-                                               _mm256_add_ps(w.vw, _mm256_mul_ps(dvw, j)));
+                                               _mm256_fmadd_ps(dz, j, w.z), _mm256_fmadd_ps(dow, j, w.ow),
+                                               _mm256_fmadd_ps(duw, j, w.uw), _mm256_fmadd_ps(dvw, j, w.vw));
             };
             const unsigned both = bits[0] | (bits[1] << 8);
             const int first = __builtin_ctz(both | 0x10000u), last = 31 - __builtin_clz(both | 1u);
             if (bits[0] && bits[1] && last - first < 8) {
-                // Lane n holds column first + n: from the left window's lane first + n, or the right's
-                // lane first + n - 8; both are lane (first + n) mod 8.
-                const __m256i at = _mm256_add_epi32(lane, _mm256_set1_epi32(first));
-                const __m256i from = _mm256_and_si256(at, _mm256_set1_epi32(7));
-                const __m256i right = _mm256_cmpgt_epi32(at, _mm256_set1_epi32(7));
-                const auto pick = [&](__m256 a, __m256 b) __attribute__((target("avx2,fma"))) {
-                    return _mm256_blendv_ps(_mm256_permutevar8x32_ps(a, from), _mm256_permutevar8x32_ps(b, from),
-                                            _mm256_castsi256_ps(right));
-                };
-                const __m256i p = _mm256_castps_si256(pick(_mm256_castsi256_ps(pass[0]), _mm256_castsi256_ps(pass[1])));
+                // Lane n holds column first + n: the left window's values moved along by first columns,
+                // its coverage the row's bits from first on.
+                const __m256 along = _mm256_set1_ps(static_cast<float>(first));
+                const __m256i p = _mm256_cmpeq_epi32(
+                    _mm256_and_si256(_mm256_set1_epi32(static_cast<int>(both >> first)), bit), bit);
                 shade8<C, Depth, Write, Count>(
                     lanes, color_row, depth_row, count_row, x0 + first, p,
-                    pick(_mm256_add_ps(g[0].z, _mm256_mul_ps(dz, j)), _mm256_add_ps(g[1].z, _mm256_mul_ps(dz, j))),
-                    pick(_mm256_add_ps(g[0].ow, _mm256_mul_ps(dow, j)), _mm256_add_ps(g[1].ow, _mm256_mul_ps(dow, j))),
-                    pick(_mm256_add_ps(g[0].uw, _mm256_mul_ps(duw, j)), _mm256_add_ps(g[1].uw, _mm256_mul_ps(duw, j))),
-                    pick(_mm256_add_ps(g[0].vw, _mm256_mul_ps(dvw, j)), _mm256_add_ps(g[1].vw, _mm256_mul_ps(dvw, j))));
+                    _mm256_fmadd_ps(dx[0], along, _mm256_fmadd_ps(dz, j, g[0].z)),
+                    _mm256_fmadd_ps(dx[1], along, _mm256_fmadd_ps(dow, j, g[0].ow)),
+                    _mm256_fmadd_ps(dx[2], along, _mm256_fmadd_ps(duw, j, g[0].uw)),
+                    _mm256_fmadd_ps(dx[3], along, _mm256_fmadd_ps(dvw, j, g[0].vw)));
             } else {
                 if (bits[0]) draw(g[0], pass[0]);
                 if (bits[1]) draw(g[1], pass[1]);
@@ -295,18 +298,15 @@ __attribute__((target("avx2,fma"), always_inline)) inline void small_rows(const 
         std::uint32_t* color_row = color_base;
         std::uint16_t* depth_row = depth_base;
         std::uint8_t* count_row = count_base;
-        float row_index = 0.0f;
-        for (int py = y0; py <= y1; ++py, row_index += 1.0f) {
+        __m256 j = _mm256_setzero_ps();
+        for (int py = y0; py <= y1; ++py, j = _mm256_add_ps(j, _mm256_set1_ps(1.0f))) {
             const __m256i outside = _mm256_or_si256(_mm256_or_si256(g.e[0], g.e[1]), g.e[2]);
             // A lane is in when all three edge values are >= 0: the sign bit of their OR is clear.
             const __m256i pass = _mm256_andnot_si256(_mm256_srai_epi32(outside, 31), g.in_box);
             if (!_mm256_testz_si256(pass, pass)) {
-                const __m256 j = _mm256_set1_ps(row_index);
                 shade8<C, Depth, Write, Count>(lanes, color_row, depth_row, count_row, g.ws, pass,
-                                               _mm256_add_ps(g.z, _mm256_mul_ps(dz, j)),
-                                               _mm256_add_ps(g.ow, _mm256_mul_ps(dow, j)),
-                                               _mm256_add_ps(g.uw, _mm256_mul_ps(duw, j)),
-                                               _mm256_add_ps(g.vw, _mm256_mul_ps(dvw, j)));
+                                               _mm256_fmadd_ps(dz, j, g.z), _mm256_fmadd_ps(dow, j, g.ow),
+                                               _mm256_fmadd_ps(duw, j, g.uw), _mm256_fmadd_ps(dvw, j, g.vw));
             }
             for (int i = 0; i < 3; ++i) g.e[i] = _mm256_add_epi32(g.e[i], step[i]);
             color_row += color_pitch;
@@ -406,7 +406,7 @@ __attribute__((target("avx2,fma"))) void fill_vector(const Triangle& t, const Pi
             at0, _mm256_add_pd(_mm256_mul_pd(ddx, _mm256_set1_pd(lo - t.origin_x)), _mm256_mul_pd(ddy, _mm256_set1_pd(py - t.origin_y))));
         alignas(16) float start[4];
         _mm_store_ps(start, _mm256_cvtpd_ps(row));
-        const __m256 z0 = _mm256_set1_ps(start[0]), ow0 = _mm256_set1_ps(start[1]);
+        const __m256 z0 = _mm256_set1_ps(start[0] + 0.5f), ow0 = _mm256_set1_ps(start[1]);
         const __m256 uw0 = _mm256_set1_ps(start[2]), vw0 = _mm256_set1_ps(start[3]);
         std::uint32_t* color_row = c.color + py * c.color_pitch;
         std::uint16_t* depth_row = Depth ? c.depth + py * c.depth_pitch : nullptr;
