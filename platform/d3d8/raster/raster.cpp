@@ -121,17 +121,24 @@ struct Lanes {
 // or LESSEQUAL, the common one, which needs a single compare.
 enum DepthTest : int { k_no_depth = 0, k_any_depth = 1, k_less_equal = 2 };
 
+// Lane masks here are sign bits: a lane whose mask has its sign bit set is not drawn. An OR of edge
+// values is then a mask as it stands, with no shift and no inversion per group.
+__attribute__((target("avx2"), always_inline)) inline __m256i keep_where(__m256i drawn, __m256i kept, __m256i out) {
+    return _mm256_castps_si256(
+        _mm256_blendv_ps(_mm256_castsi256_ps(drawn), _mm256_castsi256_ps(kept), _mm256_castsi256_ps(out)));
+}
+
 template <LaneColor C, int Depth, bool Write, bool Count>
 __attribute__((target("avx2,fma"), always_inline)) inline void shade8(const Lanes& l, std::uint32_t* color_row,
                                                                      std::uint16_t* depth_row, std::uint8_t* count_row,
-                                                                     int ws, __m256i pass, __m256 z, __m256 ow,
+                                                                     int ws, __m256i out, __m256 z, __m256 ow,
                                                                      __m256 uw, __m256 vw) {
     if constexpr (Count) {
-        for (unsigned bits = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(pass))); bits; bits &= bits - 1)
+        for (unsigned bits = ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(out))) & 0xFFu; bits;
+             bits &= bits - 1)
             ++count_row[ws + __builtin_ctz(bits)];
     }
-    __m256i stored{}, incoming{};
-    const __m256i covered = pass;
+    __m256i stored{}, incoming{}, fail = out;
     if constexpr (Depth) {
         // z arrives with the rounding's half already added: clamped to [0.5, 65535.5] it truncates to
         // round(clamp(z, 0, 65535)), and a NaN takes the lower bound.
@@ -140,25 +147,22 @@ __attribute__((target("avx2,fma"), always_inline)) inline void shade8(const Lane
         stored = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(depth_row + ws)));
         const __m256i greater = _mm256_cmpgt_epi32(incoming, stored);
         if constexpr (Depth == k_less_equal) {
-            pass = _mm256_andnot_si256(greater, pass);
+            fail = _mm256_or_si256(greater, out);
         } else {
             const __m256i less = _mm256_cmpgt_epi32(stored, incoming);
             const __m256i equal = _mm256_cmpeq_epi32(incoming, stored);
             const __m256i ok = _mm256_or_si256(
                 _mm256_or_si256(_mm256_and_si256(less, l.pass_less), _mm256_and_si256(equal, l.pass_equal)),
                 _mm256_and_si256(greater, l.pass_greater));
-            pass = _mm256_and_si256(pass, ok);
+            fail = _mm256_or_si256(_mm256_xor_si256(ok, _mm256_set1_epi32(-1)), out);
         }
         // No way out when every lane fails: which groups do follows no pattern a predictor learns,
         // and the mispredicted branch costs more than the texels it would save.
     }
     if constexpr (Depth && Write) {
-        // Under LESSEQUAL a covered lane keeps the smaller depth. Blending by the coverage rather than by
-        // the test's result gives the two blends different masks: sharing one, the compiler rebuilds it
-        // from its sign bits first.
-        const __m256i merged = Depth == k_less_equal
-                                   ? _mm256_blendv_epi8(stored, _mm256_min_epi32(stored, incoming), covered)
-                                   : _mm256_blendv_epi8(stored, incoming, pass);
+        // Under LESSEQUAL a drawn lane keeps the smaller depth, so its blend needs only the coverage.
+        const __m256i merged = Depth == k_less_equal ? keep_where(_mm256_min_epi32(stored, incoming), stored, out)
+                                                     : keep_where(incoming, stored, fail);
         const __m128i packed = _mm_packus_epi32(_mm256_castsi256_si128(merged), _mm256_extracti128_si256(merged, 1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(depth_row + ws), packed);
     }
@@ -175,7 +179,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void shade8(const Lane
         else color = _mm256_or_si256(fetch8(l.texels, index), _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
     }
     __m256i* dst = reinterpret_cast<__m256i*>(color_row + ws);
-    _mm256_storeu_si256(dst, _mm256_blendv_epi8(_mm256_loadu_si256(dst), color, pass));
+    _mm256_storeu_si256(dst, keep_where(color, _mm256_loadu_si256(dst), fail));
 }
 
 __attribute__((target("avx2,fma"))) Lanes make_lanes(const PixelContext& c) {
@@ -200,7 +204,7 @@ static_assert(k_small_box == 8 * k_small_windows, "a record holds every window o
 // One window of eight columns from gx: its edge values on the box's first row and its attributes there.
 struct Window {
     int ws;
-    __m256i in_box, e[3];
+    __m256i out_box, e[3];  // out_box: all ones in the columns outside the box
     __m256 z, ow, uw, vw;
 };
 
@@ -227,8 +231,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline void small_rows(const 
         g.ws = std::min(gx, row_width - 8);
         // Columns of this window that belong to the box and were not covered by the window before.
         const __m256i xi = _mm256_add_epi32(_mm256_set1_epi32(g.ws), lane);
-        g.in_box = _mm256_and_si256(_mm256_cmpgt_epi32(xi, _mm256_set1_epi32(gx - 1)),
-                                    _mm256_cmpgt_epi32(_mm256_set1_epi32(x1 + 1), xi));
+        g.out_box = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(gx), xi),
+                                    _mm256_cmpgt_epi32(xi, _mm256_set1_epi32(x1)));
         const __m256i cols = _mm256_sub_epi32(xi, _mm256_set1_epi32(x0));
         for (int i = 0; i < 3; ++i)
             g.e[i] = _mm256_add_epi32(_mm256_set1_epi32(s.e_corner[i][l]),
@@ -253,12 +257,12 @@ __attribute__((target("avx2,fma"), always_inline)) inline void small_rows(const 
         std::uint8_t* count_row = count_base;
         __m256 j = _mm256_setzero_ps();
         for (int py = y0; py <= y1; ++py, j = _mm256_add_ps(j, _mm256_set1_ps(1.0f))) {
-            __m256i pass[2];
+            // A lane is in when all three edge values are >= 0 and it lies in the box.
+            __m256i out[2];
             unsigned bits[2];
             for (int k = 0; k < 2; ++k) {
-                const __m256i outside = _mm256_or_si256(_mm256_or_si256(g[k].e[0], g[k].e[1]), g[k].e[2]);
-                pass[k] = _mm256_andnot_si256(_mm256_srai_epi32(outside, 31), g[k].in_box);
-                bits[k] = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(pass[k])));
+                out[k] = _mm256_or_si256(_mm256_or_si256(g[k].e[0], g[k].e[1]), _mm256_or_si256(g[k].e[2], g[k].out_box));
+                bits[k] = ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(out[k]))) & 0xFFu;
             }
             const auto draw = [&](const Window& w, __m256i p) __attribute__((target("avx2,fma"))) {
                 shade8<C, Depth, Write, Count>(lanes, color_row, depth_row, count_row, w.ws, p,
@@ -271,17 +275,17 @@ __attribute__((target("avx2,fma"), always_inline)) inline void small_rows(const 
                 // Lane n holds column first + n: the left window's values moved along by first columns,
                 // its coverage the row's bits from first on.
                 const __m256 along = _mm256_set1_ps(static_cast<float>(first));
-                const __m256i p = _mm256_cmpeq_epi32(
-                    _mm256_and_si256(_mm256_set1_epi32(static_cast<int>(both >> first)), bit), bit);
+                const __m256i o = _mm256_cmpeq_epi32(
+                    _mm256_and_si256(_mm256_set1_epi32(static_cast<int>(both >> first)), bit), _mm256_setzero_si256());
                 shade8<C, Depth, Write, Count>(
-                    lanes, color_row, depth_row, count_row, x0 + first, p,
+                    lanes, color_row, depth_row, count_row, x0 + first, o,
                     _mm256_fmadd_ps(dx[0], along, _mm256_fmadd_ps(dz, j, g[0].z)),
                     _mm256_fmadd_ps(dx[1], along, _mm256_fmadd_ps(dow, j, g[0].ow)),
                     _mm256_fmadd_ps(dx[2], along, _mm256_fmadd_ps(duw, j, g[0].uw)),
                     _mm256_fmadd_ps(dx[3], along, _mm256_fmadd_ps(dvw, j, g[0].vw)));
             } else {
-                if (bits[0]) draw(g[0], pass[0]);
-                if (bits[1]) draw(g[1], pass[1]);
+                if (bits[0]) draw(g[0], out[0]);
+                if (bits[1]) draw(g[1], out[1]);
             }
             for (int k = 0; k < 2; ++k)
                 for (int i = 0; i < 3; ++i) g[k].e[i] = _mm256_add_epi32(g[k].e[i], step[i]);
@@ -300,11 +304,10 @@ __attribute__((target("avx2,fma"), always_inline)) inline void small_rows(const 
         std::uint8_t* count_row = count_base;
         __m256 j = _mm256_setzero_ps();
         for (int py = y0; py <= y1; ++py, j = _mm256_add_ps(j, _mm256_set1_ps(1.0f))) {
-            const __m256i outside = _mm256_or_si256(_mm256_or_si256(g.e[0], g.e[1]), g.e[2]);
-            // A lane is in when all three edge values are >= 0: the sign bit of their OR is clear.
-            const __m256i pass = _mm256_andnot_si256(_mm256_srai_epi32(outside, 31), g.in_box);
-            if (!_mm256_testz_si256(pass, pass)) {
-                shade8<C, Depth, Write, Count>(lanes, color_row, depth_row, count_row, g.ws, pass,
+            // A lane is in when all three edge values are >= 0 and it lies in the box.
+            const __m256i out = _mm256_or_si256(_mm256_or_si256(g.e[0], g.e[1]), _mm256_or_si256(g.e[2], g.out_box));
+            if (!_mm256_testc_si256(out, _mm256_set1_epi32(INT32_MIN))) {
+                shade8<C, Depth, Write, Count>(lanes, color_row, depth_row, count_row, g.ws, out,
                                                _mm256_fmadd_ps(dz, j, g.z), _mm256_fmadd_ps(dow, j, g.ow),
                                                _mm256_fmadd_ps(duw, j, g.uw), _mm256_fmadd_ps(dvw, j, g.vw));
             }
@@ -410,17 +413,17 @@ __attribute__((target("avx2,fma"))) void fill_vector(const Triangle& t, const Pi
         const __m256 uw0 = _mm256_set1_ps(start[2]), vw0 = _mm256_set1_ps(start[3]);
         std::uint32_t* color_row = c.color + py * c.color_pitch;
         std::uint16_t* depth_row = Depth ? c.depth + py * c.depth_pitch : nullptr;
-        const __m256i end = _mm256_set1_epi32(x_end);
+        const __m256i end_last = _mm256_set1_epi32(x_end - 1);
         // Eight-pixel windows; one that would pass the row's end slides back to end there, and lanes
         // outside the span are written back unchanged, so nothing outside [0, width) is touched.
         for (int gx = x_begin; gx < x_end; gx += 8) {
             const int ws = std::min(gx, row_width - 8);
             const __m256i xi = _mm256_add_epi32(_mm256_set1_epi32(ws), lane);
-            const __m256i valid =
-                _mm256_and_si256(_mm256_cmpgt_epi32(xi, _mm256_set1_epi32(gx - 1)), _mm256_cmpgt_epi32(end, xi));
+            const __m256i out =
+                _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(gx), xi), _mm256_cmpgt_epi32(xi, end_last));
             const __m256 k = _mm256_cvtepi32_ps(_mm256_sub_epi32(xi, _mm256_set1_epi32(x_begin)));
             shade8<C, Depth, Write, Count>(l, color_row, depth_row,
-                                           Count ? c.coverage + py * c.coverage_pitch : nullptr, ws, valid,
+                                           Count ? c.coverage + py * c.coverage_pitch : nullptr, ws, out,
                                            _mm256_add_ps(z0, _mm256_mul_ps(dz, k)),
                                            _mm256_add_ps(ow0, _mm256_mul_ps(dow, k)),
                                            _mm256_add_ps(uw0, _mm256_mul_ps(duw, k)),
