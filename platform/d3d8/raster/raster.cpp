@@ -256,7 +256,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void small_rows(const 
         std::uint16_t* depth_row = depth_base;
         std::uint8_t* count_row = count_base;
         __m256 j = _mm256_setzero_ps();
-        for (int py = y0; py <= y1; ++py, j = _mm256_add_ps(j, _mm256_set1_ps(1.0f))) {
+        for (int rows = y1 - y0 + 1; rows > 0; --rows, j = _mm256_add_ps(j, _mm256_set1_ps(1.0f))) {
             // A lane is in when all three edge values are >= 0 and it lies in the box.
             __m256i out[2];
             unsigned bits[2];
@@ -303,7 +303,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void small_rows(const 
         std::uint16_t* depth_row = depth_base;
         std::uint8_t* count_row = count_base;
         __m256 j = _mm256_setzero_ps();
-        for (int py = y0; py <= y1; ++py, j = _mm256_add_ps(j, _mm256_set1_ps(1.0f))) {
+        for (int rows = y1 - y0 + 1; rows > 0; --rows, j = _mm256_add_ps(j, _mm256_set1_ps(1.0f))) {
             // A lane is in when all three edge values are >= 0 and it lies in the box.
             const __m256i out = _mm256_or_si256(_mm256_or_si256(g.e[0], g.e[1]), _mm256_or_si256(g.e[2], g.out_box));
             if (!_mm256_testc_si256(out, _mm256_set1_epi32(INT32_MIN))) {
