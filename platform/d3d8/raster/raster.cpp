@@ -229,7 +229,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline void small_rows(const 
     const auto window = [&](int gx, const float (&at)[4][8]) __attribute__((target("avx2,fma"), always_inline)) {
         Window g;
         g.ws = std::min(gx, row_width - 8);
-        // Columns of this window that belong to the box and were not covered by the window before.
+        // Columns of this window outside the box, or drawn by the window before (one clamped to the row's
+        // end overlaps it).
         const __m256i xi = _mm256_add_epi32(_mm256_set1_epi32(g.ws), lane);
         g.out_box = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(gx), xi),
                                     _mm256_cmpgt_epi32(xi, _mm256_set1_epi32(x1)));
@@ -264,8 +265,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline void small_rows(const 
                 out[k] = _mm256_or_si256(_mm256_or_si256(g[k].e[0], g[k].e[1]), _mm256_or_si256(g[k].e[2], g[k].out_box));
                 bits[k] = ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(out[k]))) & 0xFFu;
             }
-            const auto draw = [&](const Window& w, __m256i p) __attribute__((target("avx2,fma"))) {
-                shade8<C, Depth, Write, Count>(lanes, color_row, depth_row, count_row, w.ws, p,
+            const auto draw = [&](const Window& w, __m256i o) __attribute__((target("avx2,fma"))) {
+                shade8<C, Depth, Write, Count>(lanes, color_row, depth_row, count_row, w.ws, o,
                                                _mm256_fmadd_ps(dz, j, w.z), _mm256_fmadd_ps(dow, j, w.ow),
                                                _mm256_fmadd_ps(duw, j, w.uw), _mm256_fmadd_ps(dvw, j, w.vw));
             };
