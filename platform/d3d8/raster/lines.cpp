@@ -223,6 +223,10 @@ __attribute__((target("avx2,fma"), always_inline)) inline void line_steps(const 
     }
 }
 
+// The one-pixel line for what the lanes would draw.
+template <bool Textured>
+constexpr Shade one_pixel_shade = Textured ? Shade::texel : Shade::constant;
+
 // The groups of eight columns of the line in lane k of s, from its steps.
 template <bool Textured, DepthTest D, bool Count>
 __attribute__((target("avx2,fma"), always_inline)) inline void walk_groups(const LineSteps& s, int k,
@@ -371,8 +375,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline void octant(const Scre
     const std::int64_t major0 = XMajor ? a.x : a.y, minor0 = XMajor ? a.y : a.x;
     const std::int64_t major1 = XMajor ? b.x : b.y, minor1 = XMajor ? b.y : b.x;
     if ((major1 - major0) * Dir >= k_lane_major_limit) {  // far into the guard band
-        constexpr Shade K = Textured ? Shade::texel : Shade::constant;
-        return line<K, Count, false>(a, b, last_pixel, vp, c);
+        return line<one_pixel_shade<Textured>, Count, false>(a, b, last_pixel, vp, c);
     }
     const int lo = XMajor ? vp.scissor_x0 : vp.scissor_y0, hi = XMajor ? vp.scissor_x1 : vp.scissor_y1;
     const int minor_lo = XMajor ? vp.scissor_y0 : vp.scissor_x0;
@@ -423,7 +426,7 @@ template <bool Textured, DepthTest D, bool Count>
 __attribute__((target("avx2,fma"))) void line_lanes(const ScreenVertex& a, const ScreenVertex& b, bool last_pixel,
                                                    const Viewport& vp, const PixelContext& c) {
     const std::int32_t dx = b.x - a.x, dy = b.y - a.y;
-    if (std::abs(dx) == std::abs(dy)) return line<Textured ? Shade::texel : Shade::constant, Count, false>(a, b, last_pixel, vp, c);
+    if (std::abs(dx) == std::abs(dy)) return line<one_pixel_shade<Textured>, Count, false>(a, b, last_pixel, vp, c);
     if (std::abs(dx) > std::abs(dy)) {
         if (dx > 0) octant<Textured, D, Count, true, 1>(a, b, last_pixel, vp, c);
         else octant<Textured, D, Count, true, -1>(a, b, last_pixel, vp, c);
