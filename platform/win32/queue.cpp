@@ -66,6 +66,20 @@ char character_of(int virtual_key) {
         const bool caps = (GetKeyState(kCapsLock) & 1) != 0;
         return static_cast<char>(shift != caps ? virtual_key : virtual_key - 'A' + 'a');
     }
+    if (key_down(VK_CONTROL)) {
+        // With Ctrl the layout's control characters; its other digits and signs give none.
+        switch (virtual_key) {
+        case VK_RETURN: return 0x0A;
+        case VK_BACK: return 0x7F;
+        case 0xDB: return 0x1B;  // [
+        case 0xDC: return 0x1C;  // backslash
+        case 0xDD: return 0x1D;  // ]
+        case '6': return shift ? 0x1E : 0;
+        case 0xBD: return shift ? 0x1F : 0;  // -
+        default:
+            if ((virtual_key >= '0' && virtual_key <= '9') || (virtual_key >= 0xBA && virtual_key <= 0xDE)) return 0;
+        }
+    }
     if (virtual_key >= '0' && virtual_key <= '9')
         return shift ? ")!@#$%^&*("[virtual_key - '0'] : static_cast<char>(virtual_key);
     if (virtual_key >= kNumpad0 && virtual_key <= kNumpad0 + 9) return static_cast<char>('0' + virtual_key - kNumpad0);

@@ -1,4 +1,4 @@
-// GetTickCount: milliseconds since boot from the monotonic clock, or from a source set by tests and tools.
+// GetTickCount: milliseconds since boot, time suspended included, or from a source set by tests and tools.
 #include "win32/win32_control.h"
 
 #include <ctime>
@@ -8,9 +8,9 @@ namespace {
 
 std::function<DWORD()> g_tick_source;
 
-DWORD monotonic_milliseconds() {
+DWORD boot_milliseconds() {
     timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(CLOCK_BOOTTIME, &now);
     // Truncation to 32 bits is the Win32 wrap after about 49.7 days.
     const auto ms = static_cast<unsigned long long>(now.tv_sec) * 1000ull +
                     static_cast<unsigned long long>(now.tv_nsec) / 1000000ull;
@@ -25,4 +25,4 @@ void set_tick_source(std::function<DWORD()> source) { g_tick_source = std::move(
 
 }  // namespace win32
 
-DWORD WINAPI GetTickCount() { return g_tick_source ? g_tick_source() : monotonic_milliseconds(); }
+DWORD WINAPI GetTickCount() { return g_tick_source ? g_tick_source() : boot_milliseconds(); }

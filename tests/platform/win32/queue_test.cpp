@@ -1,6 +1,9 @@
 // The message queue: its order, the quit message, key state on removal, translation, dispatch and painting.
 #include "tests/platform/win32/win32_fixture.h"
 
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <initializer_list>
 #include <iterator>
 #include <string>
@@ -423,16 +426,22 @@ TEST_F(Win32Test, TranslatePostsCharactersForCharacterKeys) {
         int key;
         bool shift;
         int expected;  // 0: no character
+        bool ctrl = false;
     };
     const Case cases[] = {
         {VK_ESCAPE, false, 0x1B}, {VK_SPACE, false, 0x20}, {VK_RETURN, false, 0x0D}, {VK_BACK, false, 0x08},
         {'A', false, 'a'},        {'A', true, 'A'},        {'Z', false, 'z'},        {'1', false, '1'},
         {'1', true, '!'},         {VK_LEFT, false, 0},     {VK_F1, false, 0},        {VK_SHIFT, true, 0},
         {0x60, false, '0'},       {0x69, false, '9'},      {0x2D, false, 0},  // numpad 0 and 9, Insert
+        // With Ctrl: the control characters, and nothing for the other digits and signs.
+        {'A', false, 0x01, true}, {'Z', true, 0x1A, true}, {VK_RETURN, false, 0x0A, true}, {VK_BACK, false, 0x7F, true},
+        {0xDB, false, 0x1B, true}, {0xDC, false, 0x1C, true}, {0xDD, false, 0x1D, true}, {'6', true, 0x1E, true},
+        {0xBD, true, 0x1F, true}, {'1', false, 0, true},   {'6', false, 0, true},   {0xBA, true, 0, true},
     };
     for (const auto& c : cases) {
         drain();
         win32::set_key_down(VK_SHIFT, c.shift);
+        win32::set_key_down(VK_CONTROL, c.ctrl);
         MSG key{};
         key.hwnd = window;
         key.message = WM_KEYDOWN;
@@ -454,6 +463,7 @@ TEST_F(Win32Test, TranslatePostsCharactersForCharacterKeys) {
         EXPECT_EQ(posted[0].lParam, before.lParam);
     }
     win32::set_key_down(VK_SHIFT, false);
+    win32::set_key_down(VK_CONTROL, false);
     MSG up{};
     up.hwnd = window;
     up.message = WM_KEYUP;
@@ -465,6 +475,17 @@ TEST_F(Win32Test, TranslatePostsCharactersForCharacterKeys) {
     EXPECT_FALSE(TranslateMessage(&other));
     EXPECT_FALSE(TranslateMessage(nullptr));
     EXPECT_TRUE(take_all().empty()) << "neither posts a character";
+}
+
+// With no source set, messages are stamped with the system's own count: milliseconds since it started,
+// as /proc/uptime gives them (time suspended included).
+TEST(TickCount, CountsMillisecondsSinceTheSystemStarted) {
+    std::ifstream uptime("/proc/uptime");
+    double seconds = 0;
+    if (!(uptime >> seconds)) GTEST_SKIP() << "no /proc/uptime";
+    const auto expected = static_cast<DWORD>(static_cast<unsigned long long>(seconds * 1000.0));
+    const auto apart = static_cast<std::int32_t>(GetTickCount() - expected);  // across the wrap too
+    EXPECT_LT(std::abs(apart), 1000) << "tick " << GetTickCount() << ", uptime " << seconds << " s";
 }
 
 TEST_F(Win32Test, ShowAndUpdatePaintOnceWhenThereIsSomethingToPaint) {
