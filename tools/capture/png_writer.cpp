@@ -28,9 +28,14 @@ bool write_rows(std::FILE* file, png_bytepp rows, int width, int height, std::st
         return false;
     }
     png_infop info = png_create_info_struct(png);
-    if (!info) *error = "libpng could not start a PNG file";
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, info ? &info : nullptr);
+    if (!info) {
+        *error = "libpng could not start a PNG file";
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    // setjmp alone as the condition: the language allows it in few places, and an operand of || is not one.
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
         return false;
     }
     png_init_io(png, file);
