@@ -2,6 +2,8 @@
 #include "surface/surface_fixture.h"
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -65,6 +67,47 @@ TEST_F(NormalsTest, InteriorVertexIsTheMeanOfItsSixTriangles) {
                         face_normal(v, c - 1, c + R, c) + face_normal(v, c - R, c, c + 1) +
                         face_normal(v, c - R - 1, c, c - R) + face_normal(v, c - R - 1, c - 1, c);
     expect_normal_near(v[c], sum / 6.0f, 1e-5f);
+}
+
+// The normals as the steps define them, accumulated in the vertex records themselves in triangle order.
+std::vector<Vector3> direct_normals(std::span<const SurfaceVertex> v, std::span<const WORD> index) {
+    std::vector<Vector3> sum(v.size(), Vector3(0.0f, 0.0f, 0.0f));
+    std::vector<int> count(v.size(), 0);
+    for (std::size_t f = 0; f + 2 < index.size(); f += 3) {
+        const Vector3 n = face_normal(v, index[f], index[f + 1], index[f + 2]);
+        for (std::size_t c = 0; c < 3; ++c) {
+            Vector3& s = sum[index[f + c]];
+            s.x += n.x;
+            s.y += n.y;
+            s.z += n.z;
+            ++count[index[f + c]];
+        }
+    }
+    for (std::size_t k = 0; k < v.size(); ++k) {
+        if (count[k] == 0) continue;
+        const float c = static_cast<float>(count[k]);
+        sum[k] = Vector3(sum[k].x / c, sum[k].y / c, sum[k].z / c);
+    }
+    return sum;
+}
+
+TEST_F(NormalsTest, AreBitIdenticalToADirectAccumulationInTriangleOrder) {
+    ASSERT_TRUE(create());
+    for (const float phase : {1.0f, 7.3f, 12345.6f}) {
+        g_fWaveTime = phase - 0.06f;
+        g_dwNextWaveTick = 0;
+        m_tick += 1000;
+        m_surface.Update();
+        const auto v = vertices();
+        const std::vector<Vector3> expected = direct_normals(v, indices());
+        for (std::size_t k = 0; k < v.size(); ++k) {
+            const float actual[3] = {v[k].nx, v[k].ny, v[k].nz};
+            const float wanted[3] = {expected[k].x, expected[k].y, expected[k].z};
+            ASSERT_EQ(std::memcmp(actual, wanted, sizeof actual), 0)
+                << "vertex " << k << " at phase " << phase << ": (" << actual[0] << ", " << actual[1] << ", "
+                << actual[2] << ") vs (" << wanted[0] << ", " << wanted[1] << ", " << wanted[2] << ")";
+        }
+    }
 }
 
 TEST_F(NormalsTest, ResultDoesNotDependOnPreviousNormals) {
