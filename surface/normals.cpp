@@ -5,10 +5,21 @@
 
 namespace {
 
-// Sums by vertex, one array per component: accumulating here instead of in the 32-byte vertex records
-// keeps the hot loop in cache and lets the divisions run packed. Each vertex still adds its triangles'
-// normals in triangle order, so the sums are those of a direct accumulation, bit for bit.
-float g_fSumX[MAX_TOUCH_VERTICES], g_fSumY[MAX_TOUCH_VERTICES], g_fSumZ[MAX_TOUCH_VERTICES];
+// Sums by vertex, apart from the 32-byte vertex records so that the hot loop stays in cache. A sum is
+// four floats, the last always 0, so that adding a face normal to it is one packed add, load and
+// store; each vertex still adds its triangles' normals in triangle order, so the sums are those of a
+// direct accumulation, bit for bit.
+struct NormalSum {
+    float x, y, z, zero;
+};
+alignas(16) NormalSum g_NormalSums[MAX_TOUCH_VERTICES];
+
+void AddNormal(NormalSum& sum, const NormalSum& n) {
+    sum.x += n.x;
+    sum.y += n.y;
+    sum.z += n.z;
+    sum.zero += n.zero;
+}
 
 }  // namespace
 
@@ -27,7 +38,7 @@ void CXSurface::ComputeNormals() {
     const WORD* pIndices = reinterpret_cast<const WORD*>(pIndexData);
     SurfaceVertex* pVertices = reinterpret_cast<SurfaceVertex*>(pVertexData);
 
-    for (DWORD k = 0; k < dwNumVertices; ++k) g_fSumX[k] = g_fSumY[k] = g_fSumZ[k] = 0.0f;
+    for (DWORD k = 0; k < dwNumVertices; ++k) g_NormalSums[k] = NormalSum{0.0f, 0.0f, 0.0f, 0.0f};
 
     for (DWORD f = 0; f < dwNumFaces; ++f) {
         const WORD i0 = *pIndices++;
@@ -45,22 +56,18 @@ void CXSurface::ComputeNormals() {
         ++iPolysTouchVertex[i0];
         ++iPolysTouchVertex[i1];
         ++iPolysTouchVertex[i2];
-        g_fSumX[i0] += vNormal.x; g_fSumY[i0] += vNormal.y; g_fSumZ[i0] += vNormal.z;
-        g_fSumX[i1] += vNormal.x; g_fSumY[i1] += vNormal.y; g_fSumZ[i1] += vNormal.z;
-        g_fSumX[i2] += vNormal.x; g_fSumY[i2] += vNormal.y; g_fSumZ[i2] += vNormal.z;
+        const NormalSum n{vNormal.x, vNormal.y, vNormal.z, 0.0f};
+        AddNormal(g_NormalSums[i0], n);
+        AddNormal(g_NormalSums[i1], n);
+        AddNormal(g_NormalSums[i2], n);
     }
 
     for (DWORD k = 0; k < dwNumVertices; ++k) {
         // A vertex that no triangle uses keeps (0, 0, 0). Written without a branch, so the loop runs packed.
         const float fCount = static_cast<float>(std::max(iPolysTouchVertex[k], 1));
-        g_fSumX[k] /= fCount;
-        g_fSumY[k] /= fCount;
-        g_fSumZ[k] /= fCount;
-    }
-    for (DWORD k = 0; k < dwNumVertices; ++k) {
-        pVertices[k].nx = g_fSumX[k];
-        pVertices[k].ny = g_fSumY[k];
-        pVertices[k].nz = g_fSumZ[k];
+        pVertices[k].nx = g_NormalSums[k].x / fCount;
+        pVertices[k].ny = g_NormalSums[k].y / fCount;
+        pVertices[k].nz = g_NormalSums[k].z / fCount;
     }
 
     pVertexBuffer->Unlock();
