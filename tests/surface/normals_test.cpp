@@ -69,7 +69,8 @@ TEST_F(NormalsTest, InteriorVertexIsTheMeanOfItsSixTriangles) {
     expect_normal_near(v[c], sum / 6.0f, 1e-5f);
 }
 
-// The normals as the steps define them, accumulated in the vertex records themselves in triangle order.
+// The normals as defined: each face's normal added to its three vertices' sums in triangle order, then
+// each sum divided by its vertex's count.
 std::vector<Vector3> direct_normals(std::span<const SurfaceVertex> v, std::span<const WORD> index) {
     std::vector<Vector3> sum(v.size(), Vector3(0.0f, 0.0f, 0.0f));
     std::vector<int> count(v.size(), 0);

@@ -477,8 +477,8 @@ TEST_F(Win32Test, TranslatePostsCharactersForCharacterKeys) {
     EXPECT_TRUE(take_all().empty()) << "neither posts a character";
 }
 
-// With no source set, messages are stamped with the system's own count: milliseconds since it started,
-// as /proc/uptime gives them (time suspended included).
+// With no source set, the tick count is the system's own: milliseconds since it started, as /proc/uptime
+// gives them (time suspended included).
 TEST(TickCount, CountsMillisecondsSinceTheSystemStarted) {
     std::ifstream uptime("/proc/uptime");
     double seconds = 0;
