@@ -150,7 +150,7 @@ D3DMATRIX multiply(const D3DMATRIX& a, const D3DMATRIX& b);
 void transform_vertices(std::span<const std::byte> stream, UINT stride, const VertexLayout& layout, UINT first,
                         std::span<ClipVertex> out, const D3DMATRIX& wvp);
 // The whole vertex stage of a draw: clip-space vertices, their outcodes, and the screen vertices of those
-// that need no clipping (the others' are left as they were). Eight at a time with AVX2, to the bit the
+// that need no clipping (the others' are not to be read). Eight at a time with AVX2, to the bit the
 // same as transform_vertices, outcode and to_screen one at a time.
 void vertex_stage(std::span<const std::byte> stream, UINT stride, const VertexLayout& layout, UINT first,
                   const D3DMATRIX& wvp, const Viewport& vp, std::span<ClipVertex> clip, std::span<unsigned> codes,

@@ -1,6 +1,7 @@
 // Vertex transform: reads the stream by its vertex format and maps positions to clip space.
 #include "d3d8/raster/rasterizer.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include <immintrin.h>
@@ -18,37 +19,95 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256i outside(__m256
     return _mm256_castps_si256(_mm256_cmp_ps(a, b, _CMP_NGE_UQ));
 }
 
+// Lane l of a, b and c from the three floats at p + l * stride, for l < n, and 0 past n. Each vertex's
+// four floats from the masked load keep every read inside the vertex.
+__attribute__((target("avx2,fma"), always_inline)) inline void load_triples(const std::byte* p, UINT stride, int n,
+                                                                           __m256& a, __m256& b, __m256& c) {
+    const __m128i first_three = _mm_setr_epi32(-1, -1, -1, 0);
+    __m128 v[8];
+    for (int l = 0; l < 8; ++l)
+        v[l] = l < n ? _mm_maskload_ps(reinterpret_cast<const float*>(p + l * stride), first_three) : _mm_setzero_ps();
+    // Vertices l and l + 4 side by side, then transposed within each half.
+    __m256 r[4];
+    for (int l = 0; l < 4; ++l) r[l] = _mm256_set_m128(v[l + 4], v[l]);
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    a = _mm256_shuffle_ps(t0, t2, 0x44);
+    b = _mm256_shuffle_ps(t0, t2, 0xEE);
+    c = _mm256_shuffle_ps(t1, t3, 0x44);
+}
+
+// Lane l of a and b from the two floats at p + l * stride, for l < n, and 0 past n.
+__attribute__((target("avx2,fma"), always_inline)) inline void load_pairs(const std::byte* p, UINT stride, int n,
+                                                                         __m256& a, __m256& b) {
+    __m128 v[8];
+    for (int l = 0; l < 8; ++l)
+        v[l] = l < n ? _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p + l * stride))) : _mm_setzero_ps();
+    __m256 r[4];
+    for (int l = 0; l < 4; ++l) r[l] = _mm256_set_m128(v[l + 4], v[l]);
+    const __m256 t0 = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(r[0]), _mm256_castps_pd(r[1])));
+    const __m256 t1 = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(r[2]), _mm256_castps_pd(r[3])));
+    a = _mm256_shuffle_ps(t0, t1, 0x88);
+    b = _mm256_shuffle_ps(t0, t1, 0xDD);
+}
+
+// Eight records of ten 32-bit fields, record l's field k from lane l of f[k]: eight vectors transposed
+// into each record's first 32 bytes, the last two fields paired by unpacks. Only the first n records
+// are written.
+template <class Record>
+__attribute__((target("avx2,fma"), always_inline)) inline void store_records(const __m256 (&f)[10], Record* to,
+                                                                            int n) {
+    static_assert(sizeof(Record) == 40, "ten 32-bit fields, no padding");
+    const __m256 t0 = _mm256_unpacklo_ps(f[0], f[1]), t1 = _mm256_unpackhi_ps(f[0], f[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(f[2], f[3]), t3 = _mm256_unpackhi_ps(f[2], f[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(f[4], f[5]), t5 = _mm256_unpackhi_ps(f[4], f[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(f[6], f[7]), t7 = _mm256_unpackhi_ps(f[6], f[7]);
+    // q[l % 4] holds fields 0-3 of records l % 4 (low half) and l % 4 + 4 (high half); r the same for 4-7.
+    const __m256 q[4] = {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xEE),
+                         _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xEE)};
+    const __m256 r[4] = {_mm256_shuffle_ps(t4, t6, 0x44), _mm256_shuffle_ps(t4, t6, 0xEE),
+                         _mm256_shuffle_ps(t5, t7, 0x44), _mm256_shuffle_ps(t5, t7, 0xEE)};
+    // pairs[0] holds fields 8-9 of records 0, 1 (low half) and 4, 5 (high half); pairs[1] of 2, 3, 6, 7.
+    const __m256 pairs[2] = {_mm256_unpacklo_ps(f[8], f[9]), _mm256_unpackhi_ps(f[8], f[9])};
+    for (int l = 0; l < n; ++l) {
+        float* at = reinterpret_cast<float*>(to + l);
+        const int k = l % 4;
+        _mm256_storeu_ps(at, l < 4 ? _mm256_permute2f128_ps(q[k], r[k], 0x20) : _mm256_permute2f128_ps(q[k], r[k], 0x31));
+        const __m256 p = pairs[k / 2];
+        const __m128 half = l < 4 ? _mm256_castps256_ps128(p) : _mm256_extractf128_ps(p, 1);
+        if (k % 2 == 0) _mm_storel_pi(reinterpret_cast<__m64*>(at + 8), half);
+        else _mm_storeh_pi(reinterpret_cast<__m64*>(at + 8), half);
+    }
+}
+
 // Eight vertices at a time: what transform_vertices, outcode and to_screen compute, operation for
-// operation in the same order, so the results are the same to the bit. Fields go through small arrays
-// because the stream's stride and layout are the format's.
+// operation in the same order, so the results are the same to the bit. The stream's fields are
+// transposed in from the format's offsets and stride, and the records transposed out.
 __attribute__((target("avx2,fma"))) void vertex_lanes(const std::byte* p, UINT stride, const VertexLayout& layout,
                                                       const D3DMATRIX& m, const Viewport& vp, std::size_t count,
                                                       ClipVertex* clip, unsigned* codes, ScreenVertex* screen) {
+    // The records' fields in the order they are stored.
+    static_assert(offsetof(ClipVertex, u) == 16 && offsetof(ClipVertex, color) == 24);
+    static_assert(offsetof(ScreenVertex, ow) == 12 && offsetof(ScreenVertex, cw) == 24);
     for (std::size_t base = 0; base < count; base += 8) {
         const int n = static_cast<int>(std::min<std::size_t>(8, count - base));
-        alignas(32) float px[8] = {}, py[8] = {}, pz[8] = {}, tu[8] = {}, tv[8] = {};
-        alignas(32) std::uint32_t argb[8];
-        for (int l = 0; l < n; ++l) {
-            float pos[3];
-            std::memcpy(pos, p, sizeof pos);
-            px[l] = pos[0];
-            py[l] = pos[1];
-            pz[l] = pos[2];
-            if (layout.tex_offset >= 0) {
-                std::memcpy(&tu[l], p + layout.tex_offset, sizeof(float));
-                std::memcpy(&tv[l], p + layout.tex_offset + 4, sizeof(float));
+        const std::byte* const group = p + base * stride;
+        __m256 x0, y0, z0, tu = _mm256_setzero_ps(), tv = _mm256_setzero_ps();
+        load_triples(group, stride, n, x0, y0, z0);
+        if (layout.tex_offset >= 0) load_pairs(group + layout.tex_offset, stride, n, tu, tv);
+        __m256i bytes = _mm256_set1_epi32(-1);
+        if (layout.diffuse_offset >= 0) {
+            alignas(32) std::uint32_t argb[8];
+            for (int l = 0; l < 8; ++l) {
+                argb[l] = 0xFFFFFFFFu;
+                if (l < n) std::memcpy(&argb[l], group + l * stride + layout.diffuse_offset, sizeof(std::uint32_t));
             }
-            argb[l] = 0xFFFFFFFFu;
-            if (layout.diffuse_offset >= 0) std::memcpy(&argb[l], p + layout.diffuse_offset, sizeof(std::uint32_t));
-            p += stride;
+            bytes = _mm256_load_si256(reinterpret_cast<const __m256i*>(argb));
         }
-        for (int l = n; l < 8; ++l) argb[l] = 0xFFFFFFFFu;
-        const __m256 x0 = _mm256_load_ps(px), y0 = _mm256_load_ps(py), z0 = _mm256_load_ps(pz);
         const __m256 x = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(mul(x0, m._11), mul(y0, m._21)), mul(z0, m._31)), _mm256_set1_ps(m._41));
         const __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(mul(x0, m._12), mul(y0, m._22)), mul(z0, m._32)), _mm256_set1_ps(m._42));
         const __m256 z = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(mul(x0, m._13), mul(y0, m._23)), mul(z0, m._33)), _mm256_set1_ps(m._43));
         const __m256 w = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(mul(x0, m._14), mul(y0, m._24)), mul(z0, m._34)), _mm256_set1_ps(m._44));
-        const __m256i bytes = _mm256_load_si256(reinterpret_cast<const __m256i*>(argb));
         const __m256i low = _mm256_set1_epi32(0xFF);
         __m256 color[4];
         for (int k = 0; k < 4; ++k)
@@ -75,8 +134,6 @@ __attribute__((target("avx2,fma"))) void vertex_lanes(const std::byte* p, UINT s
         spread(outside(_mm256_mul_ps(gx, w), x), k_guard_right);
         spread(outside(y, _mm256_mul_ps(ngy, w)), k_guard_bottom);
         spread(outside(_mm256_mul_ps(gy, w), y), k_guard_top);
-        alignas(32) unsigned code[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(code), bits);
 
         // The viewport mapping and snapping of to_screen; the conversion rounds to nearest even, as lrint.
         const __m256 one = _mm256_set1_ps(1.0f);
@@ -92,41 +149,17 @@ __attribute__((target("avx2,fma"))) void vertex_lanes(const std::byte* p, UINT s
         const __m256i sy = snap(_mm256_add_ps(_mm256_set1_ps(vp.y), _mm256_mul_ps(_mm256_sub_ps(one, _mm256_div_ps(y, w)), _mm256_set1_ps(vp.half_height))));
         const __m256 sz = _mm256_add_ps(_mm256_set1_ps(vp.min_z), _mm256_mul_ps(_mm256_div_ps(z, w), _mm256_set1_ps(vp.z_range)));
         const __m256 ow = _mm256_div_ps(one, w);
-        alignas(32) float f[12][8];
-        alignas(32) std::int32_t ix[8], iy[8];
-        _mm256_store_ps(f[0], x);
-        _mm256_store_ps(f[1], y);
-        _mm256_store_ps(f[2], z);
-        _mm256_store_ps(f[3], w);
-        _mm256_store_ps(f[4], sz);
-        _mm256_store_ps(f[5], ow);
-        _mm256_store_ps(f[6], _mm256_mul_ps(_mm256_load_ps(tu), ow));
-        _mm256_store_ps(f[7], _mm256_mul_ps(_mm256_load_ps(tv), ow));
-        for (int k = 0; k < 4; ++k) _mm256_store_ps(f[8 + k], color[k]);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(ix), sx);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(iy), sy);
-        alignas(32) float cw[4][8];
-        for (int k = 0; k < 4; ++k) _mm256_store_ps(cw[k], _mm256_mul_ps(color[k], ow));
-        for (int l = 0; l < n; ++l) {
-            ClipVertex& c = clip[base + l];
-            c.x = f[0][l];
-            c.y = f[1][l];
-            c.z = f[2][l];
-            c.w = f[3][l];
-            c.u = tu[l];
-            c.v = tv[l];
-            for (int k = 0; k < 4; ++k) c.color[k] = f[8 + k][l];
-            codes[base + l] = code[l];
-            if (code[l] & k_clip_mask) continue;
-            ScreenVertex& s = screen[base + l];
-            s.x = ix[l];
-            s.y = iy[l];
-            s.z = f[4][l];
-            s.ow = f[5][l];
-            s.uw = f[6][l];
-            s.vw = f[7][l];
-            for (int k = 0; k < 4; ++k) s.cw[k] = cw[k][l];
-        }
+        const __m256 clip_fields[10] = {x, y, z, w, tu, tv, color[0], color[1], color[2], color[3]};
+        store_records(clip_fields, clip + base, n);
+        // Every lane's screen vertex is written: those that need clipping are never read.
+        const __m256 screen_fields[10] = {_mm256_castsi256_ps(sx), _mm256_castsi256_ps(sy), sz, ow,
+                                          _mm256_mul_ps(tu, ow), _mm256_mul_ps(tv, ow),
+                                          _mm256_mul_ps(color[0], ow), _mm256_mul_ps(color[1], ow),
+                                          _mm256_mul_ps(color[2], ow), _mm256_mul_ps(color[3], ow)};
+        store_records(screen_fields, screen + base, n);
+        alignas(32) unsigned code[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(code), bits);
+        std::memcpy(codes + base, code, n * sizeof(unsigned));
     }
 }
 

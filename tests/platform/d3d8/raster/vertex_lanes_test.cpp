@@ -18,21 +18,22 @@ using namespace raster_test;
 using namespace d3d8::raster;
 
 // Runs the stage both ways over the same stream and compares clip vertices, outcodes and the screen
-// vertices of those that need no clipping, byte for byte.
-void expect_same_bits(const std::vector<Vertex>& vertices, const D3DMATRIX& wvp, const D3DVIEWPORT8& viewport,
-                      int target_w, int target_h, const char* name) {
+// vertices of those that need no clipping, byte for byte. The stream ends with its last vertex, so that
+// reading past a vertex's own fields would leave the buffer.
+void expect_same_bits(std::span<const std::byte> stream, DWORD fvf, UINT stride, const D3DMATRIX& wvp,
+                      const D3DVIEWPORT8& viewport, int target_w, int target_h, const char* name) {
     Viewport vp;
     ASSERT_TRUE(make_viewport(viewport, target_w, target_h, vp)) << name;
     VertexLayout layout;
-    ASSERT_TRUE(vertex_layout(k_fvf, layout));
-    const std::span<const std::byte> stream(reinterpret_cast<const std::byte*>(vertices.data()), vertices.size() * sizeof(Vertex));
-    const std::size_t n = vertices.size();
+    ASSERT_TRUE(vertex_layout(fvf, layout)) << name;
+    const std::size_t n = (stream.size() - layout.size) / stride + 1;
+    ASSERT_EQ((n - 1) * stride + layout.size, stream.size()) << name;
     std::vector<ClipVertex> clip[2] = {std::vector<ClipVertex>(n), std::vector<ClipVertex>(n)};
     std::vector<unsigned> codes[2] = {std::vector<unsigned>(n, 99u), std::vector<unsigned>(n, 77u)};
     std::vector<ScreenVertex> screen[2] = {std::vector<ScreenVertex>(n), std::vector<ScreenVertex>(n)};
     for (int k = 0; k < 2; ++k) {
         use_vector_spans(k == 0);
-        vertex_stage(stream, sizeof(Vertex), layout, 0, wvp, vp, clip[k], codes[k], screen[k]);
+        vertex_stage(stream, stride, layout, 0, wvp, vp, clip[k], codes[k], screen[k]);
     }
     use_vector_spans(true);
     int unclipped = 0;
@@ -44,6 +45,12 @@ void expect_same_bits(const std::vector<Vertex>& vertices, const D3DMATRIX& wvp,
         ASSERT_EQ(std::memcmp(&screen[0][i], &screen[1][i], sizeof(ScreenVertex)), 0) << name << " vertex " << i;
     }
     EXPECT_GT(unclipped, 0) << name;
+}
+
+void expect_same_bits(const std::vector<Vertex>& vertices, const D3DMATRIX& wvp, const D3DVIEWPORT8& viewport,
+                      int target_w, int target_h, const char* name) {
+    expect_same_bits(std::as_bytes(std::span(vertices)), k_fvf, sizeof(Vertex), wvp, viewport, target_w, target_h,
+                     name);
 }
 
 class VertexLanes : public ::testing::Test {
@@ -79,6 +86,48 @@ TEST_F(VertexLanes, VerticesEverywhereGiveTheSameBits) {
     const D3DMATRIX wvp = multiply(scene.view, scene.projection);
     D3DVIEWPORT8 viewport{13, 7, 501, 333, 0.25f, 0.75f};
     expect_same_bits(v, wvp, viewport, 640, 480, "scattered");
+}
+
+TEST_F(VertexLanes, OtherFormatsAndStridesGiveTheSameBits) {
+    // Position only (12 bytes, nothing after it in the last vertex), diffuse colour before the texture
+    // coordinates, and strides with room between vertices; counts that leave partial groups.
+    struct Case {
+        DWORD fvf;
+        UINT stride;
+        std::size_t count;
+        const char* name;
+    };
+    const Case cases[] = {
+        {D3DFVF_XYZ, 12, 13, "position only"},
+        {D3DFVF_XYZ, 20, 8, "position only, padded"},
+        {D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1, 24, 21, "diffuse and texture"},
+        {D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1, 36, 7, "diffuse and texture, padded"},
+        {D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2, 52, 17, "every field"},
+    };
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> pos(-40.0f, 40.0f), tex(-4.0f, 4.0f);
+    WaterScene scene;
+    const D3DMATRIX wvp = multiply(scene.view, scene.projection);
+    const D3DVIEWPORT8 viewport{0, 0, 320, 240, 0.0f, 1.0f};
+    for (const Case& c : cases) {
+        VertexLayout layout;
+        ASSERT_TRUE(vertex_layout(c.fvf, layout)) << c.name;
+        std::vector<std::byte> stream((c.count - 1) * c.stride + layout.size);
+        for (std::size_t i = 0; i < c.count; ++i) {
+            std::byte* v = stream.data() + i * c.stride;
+            const float xyz[3] = {pos(rng), pos(rng) * 0.2f, pos(rng) + 60.0f};
+            std::memcpy(v, xyz, sizeof xyz);
+            if (layout.diffuse_offset >= 0) {
+                const std::uint32_t argb = static_cast<std::uint32_t>(rng());
+                std::memcpy(v + layout.diffuse_offset, &argb, sizeof argb);
+            }
+            if (layout.tex_offset >= 0) {
+                const float uv[2] = {tex(rng), tex(rng)};
+                std::memcpy(v + layout.tex_offset, uv, sizeof uv);
+            }
+        }
+        expect_same_bits(stream, c.fvf, c.stride, wvp, viewport, 320, 240, c.name);
+    }
 }
 
 }  // namespace
