@@ -318,59 +318,64 @@ __attribute__((target("avx2,fma"))) void setup_small_batch(const ScreenVertex* s
     const __m256i ws0 = window_start(0), ws1 = window_start(1);
     const __m256d scale[4] = {_mm256_set1_pd(65535.0), _mm256_set1_pd(1.0), _mm256_set1_pd(u_scale),
                               _mm256_set1_pd(v_scale)};
-    __m256d step_x[4][2], step_y[4][2], w0[4][2], w1[4][2];
-    __m256d at0s[4][2] = {}, oxs[2] = {}, at_ys[2] = {};  // kept for the windows past the second
+    // The windows past the first two, as many as the widest box drawn needs (most batches need none).
+    // Lanes past n repeat lane n - 1, so all eight can be taken.
+    const __m256i extra = _mm256_and_si256(_mm256_cmpeq_epi32(k, kind(SmallKind::windows)),
+                                           _mm256_add_epi32(_mm256_srli_epi32(width, 3), one));
+    __m128i widest = _mm_max_epi32(_mm256_castsi256_si128(extra), _mm256_extracti128_si256(extra, 1));
+    widest = _mm_max_epi32(widest, _mm_shuffle_epi32(widest, 0x4E));
+    widest = _mm_max_epi32(widest, _mm_shuffle_epi32(widest, 0xB1));
+    const int windows = _mm_cvtsi128_si32(widest);
+    // What each half of the lanes shares for every plane.
+    struct Half {
+        __m256d ox, p1x, p1y, p2x, p2y, inv_area, at_x0, at_x1, at_y;
+    };
+    Half halves[2];
     for (int h = 0; h < 2; ++h) {
         const auto half = [h](__m256i v) __attribute__((target("avx2,fma"), always_inline)) {
             return half_pd(v, h);
         };
-        const auto half_ps = [h](__m256 v) __attribute__((target("avx2,fma"), always_inline)) {
-            return _mm256_cvtps_pd(h == 0 ? _mm256_castps256_ps128(v) : _mm256_extractf128_ps(v, 1));
-        };
-        const __m256d ox = _mm256_mul_pd(half(ax), inv), oy = _mm256_mul_pd(half(ay), inv);
-        const __m256d p1x = _mm256_mul_pd(half(d1x), inv), p1y = _mm256_mul_pd(half(d1y), inv);
-        const __m256d p2x = _mm256_mul_pd(half(d2x), inv), p2y = _mm256_mul_pd(half(d2y), inv);
-        const __m256d inv_area = _mm256_div_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(_mm256_mul_pd(half(area), inv), inv));
-        const __m256d at_x0 = _mm256_sub_pd(half(ws0), ox), at_x1 = _mm256_sub_pd(half(ws1), ox);
-        const __m256d at_y = _mm256_sub_pd(half(y0), oy);
-        oxs[h] = ox;
-        at_ys[h] = at_y;
-        for (int k = 0; k < 4; ++k) {
+        Half& d = halves[h];
+        d.ox = _mm256_mul_pd(half(ax), inv);
+        const __m256d oy = _mm256_mul_pd(half(ay), inv);
+        d.p1x = _mm256_mul_pd(half(d1x), inv), d.p1y = _mm256_mul_pd(half(d1y), inv);
+        d.p2x = _mm256_mul_pd(half(d2x), inv), d.p2y = _mm256_mul_pd(half(d2y), inv);
+        d.inv_area = _mm256_div_pd(_mm256_set1_pd(1.0), _mm256_mul_pd(_mm256_mul_pd(half(area), inv), inv));
+        d.at_x0 = _mm256_sub_pd(half(ws0), d.ox), d.at_x1 = _mm256_sub_pd(half(ws1), d.ox);
+        d.at_y = _mm256_sub_pd(half(y0), oy);
+    }
+    // Plane by plane, each stored as soon as both halves have it.
+    for (int k = 0; k < 4; ++k) {
+        __m256d at0[2], step_x[2], step_y[2], w0[2], w1[2];
+        for (int h = 0; h < 2; ++h) {
+            const auto half_ps = [h](__m256 v) __attribute__((target("avx2,fma"), always_inline)) {
+                return _mm256_cvtps_pd(h == 0 ? _mm256_castps256_ps128(v) : _mm256_extractf128_ps(v, 1));
+            };
+            const Half& d = halves[h];
             const __m256d v0 = half_ps(f[0][k + 2]);
             const __m256d a = _mm256_sub_pd(half_ps(f[1][k + 2]), v0);
             const __m256d b = _mm256_sub_pd(half_ps(f[2][k + 2]), v0);
-            const __m256d dx = _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(a, p2y), _mm256_mul_pd(b, p1y)), inv_area);
-            const __m256d dy = _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(b, p1x), _mm256_mul_pd(a, p2x)), inv_area);
-            const __m256d at0 = _mm256_mul_pd(v0, scale[k]);
-            const __m256d sdx = _mm256_mul_pd(dx, scale[k]), sdy = _mm256_mul_pd(dy, scale[k]);
-            step_x[k][h] = sdx;
-            step_y[k][h] = sdy;
-            at0s[k][h] = at0;
-            w0[k][h] = _mm256_add_pd(at0, _mm256_add_pd(_mm256_mul_pd(sdx, at_x0), _mm256_mul_pd(sdy, at_y)));
-            w1[k][h] = _mm256_add_pd(at0, _mm256_add_pd(_mm256_mul_pd(sdx, at_x1), _mm256_mul_pd(sdy, at_y)));
+            const __m256d dx = _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(a, d.p2y), _mm256_mul_pd(b, d.p1y)), d.inv_area);
+            const __m256d dy = _mm256_mul_pd(_mm256_sub_pd(_mm256_mul_pd(b, d.p1x), _mm256_mul_pd(a, d.p2x)), d.inv_area);
+            at0[h] = _mm256_mul_pd(v0, scale[k]);
+            step_x[h] = _mm256_mul_pd(dx, scale[k]), step_y[h] = _mm256_mul_pd(dy, scale[k]);
+            w0[h] = _mm256_add_pd(at0[h], _mm256_add_pd(_mm256_mul_pd(step_x[h], d.at_x0), _mm256_mul_pd(step_y[h], d.at_y)));
+            w1[h] = _mm256_add_pd(at0[h], _mm256_add_pd(_mm256_mul_pd(step_x[h], d.at_x1), _mm256_mul_pd(step_y[h], d.at_y)));
         }
-    }
-    for (int k = 0; k < 4; ++k) {
-        _mm256_store_ps(s.step_x[k], join_ps(step_x[k][0], step_x[k][1]));
-        _mm256_store_ps(s.step_y[k], join_ps(step_y[k][0], step_y[k][1]));
-        _mm256_store_ps(s.window[0][k], join_ps(w0[k][0], w0[k][1]));
-        _mm256_store_ps(s.window[1][k], join_ps(w1[k][0], w1[k][1]));
-    }
-    // The windows past the first two, as many as the widest box drawn needs (most batches need none).
-    int windows = 0;
-    for (int l = 0; l < n; ++l) {
-        if (s.kind[l] == SmallKind::windows) windows = std::max(windows, (s.x1[l] - s.x0[l]) / 8 + 1);
-    }
-    for (int w = 2; w < windows; ++w) {
-        const __m256i ws = window_start(w);
-        __m256d at[4][2];
-        for (int h = 0; h < 2; ++h) {
-            const __m256d at_x = _mm256_sub_pd(half_pd(ws, h), oxs[h]);
-            for (int k = 0; k < 4; ++k)
-                at[k][h] = _mm256_add_pd(at0s[k][h], _mm256_add_pd(_mm256_mul_pd(step_x[k][h], at_x),
-                                                                   _mm256_mul_pd(step_y[k][h], at_ys[h])));
+        _mm256_store_ps(s.step_x[k], join_ps(step_x[0], step_x[1]));
+        _mm256_store_ps(s.step_y[k], join_ps(step_y[0], step_y[1]));
+        _mm256_store_ps(s.window[0][k], join_ps(w0[0], w0[1]));
+        _mm256_store_ps(s.window[1][k], join_ps(w1[0], w1[1]));
+        for (int w = 2; w < windows; ++w) {
+            const __m256i ws = window_start(w);
+            __m256d at[2];
+            for (int h = 0; h < 2; ++h) {
+                const __m256d at_x = _mm256_sub_pd(half_pd(ws, h), halves[h].ox);
+                at[h] = _mm256_add_pd(at0[h], _mm256_add_pd(_mm256_mul_pd(step_x[h], at_x),
+                                                            _mm256_mul_pd(step_y[h], halves[h].at_y)));
+            }
+            _mm256_store_ps(s.window[w][k], join_ps(at[0], at[1]));
         }
-        for (int k = 0; k < 4; ++k) _mm256_store_ps(s.window[w][k], join_ps(at[k][0], at[k][1]));
     }
 }
 
