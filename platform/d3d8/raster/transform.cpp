@@ -25,8 +25,10 @@ __attribute__((target("avx2,fma"), always_inline)) inline void load_triples(cons
                                                                            __m256& a, __m256& b, __m256& c) {
     const __m128i first_three = _mm_setr_epi32(-1, -1, -1, 0);
     __m128 v[8];
-    for (int l = 0; l < 8; ++l)
-        v[l] = l < n ? _mm_maskload_ps(reinterpret_cast<const float*>(p + l * stride), first_three) : _mm_setzero_ps();
+    for (int l = 0; l < 8; ++l) {
+        v[l] = _mm_setzero_ps();
+        if (l < n) v[l] = _mm_maskload_ps(reinterpret_cast<const float*>(p + l * std::size_t{stride}), first_three);
+    }
     // Vertices l and l + 4 side by side, then transposed within each half.
     __m256 r[4];
     for (int l = 0; l < 4; ++l) r[l] = _mm256_set_m128(v[l + 4], v[l]);
@@ -41,8 +43,10 @@ __attribute__((target("avx2,fma"), always_inline)) inline void load_triples(cons
 __attribute__((target("avx2,fma"), always_inline)) inline void load_pairs(const std::byte* p, UINT stride, int n,
                                                                          __m256& a, __m256& b) {
     __m128 v[8];
-    for (int l = 0; l < 8; ++l)
-        v[l] = l < n ? _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p + l * stride))) : _mm_setzero_ps();
+    for (int l = 0; l < 8; ++l) {
+        v[l] = _mm_setzero_ps();
+        if (l < n) v[l] = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p + l * std::size_t{stride})));
+    }
     __m256 r[4];
     for (int l = 0; l < 4; ++l) r[l] = _mm256_set_m128(v[l + 4], v[l]);
     const __m256 t0 = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(r[0]), _mm256_castps_pd(r[1])));
@@ -100,7 +104,7 @@ __attribute__((target("avx2,fma"))) void vertex_lanes(const std::byte* p, UINT s
             alignas(32) std::uint32_t argb[8];
             for (int l = 0; l < 8; ++l) {
                 argb[l] = 0xFFFFFFFFu;
-                if (l < n) std::memcpy(&argb[l], group + l * stride + layout.diffuse_offset, sizeof(std::uint32_t));
+                if (l < n) std::memcpy(&argb[l], group + l * std::size_t{stride} + layout.diffuse_offset, sizeof argb[l]);
             }
             bytes = _mm256_load_si256(reinterpret_cast<const __m256i*>(argb));
         }
