@@ -45,7 +45,12 @@ __attribute__((target("avx2,fma"), always_inline)) inline void load_pairs(const 
     __m128 v[8];
     for (int l = 0; l < 8; ++l) {
         v[l] = _mm_setzero_ps();
-        if (l < n) v[l] = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p + l * std::size_t{stride})));
+        if (l < n) {
+            // Floats need only four-byte alignment: the pair is read as bytes.
+            std::uint64_t pair;
+            std::memcpy(&pair, p + l * std::size_t{stride}, sizeof pair);
+            v[l] = _mm_castsi128_ps(_mm_cvtsi64_si128(static_cast<long long>(pair)));
+        }
     }
     __m256 r[4];
     for (int l = 0; l < 4; ++l) r[l] = _mm256_set_m128(v[l + 4], v[l]);
