@@ -7,6 +7,26 @@
 
 namespace d3d8::raster {
 
+// Eight vectors of eight floats transposed: out[k] holds lane k of r[0..7]. Rows of a record's fields
+// become the fields' lanes, and the fields' lanes the records' rows.
+__attribute__((target("avx2,fma"), always_inline)) inline void transpose8(const __m256 (&r)[8], __m256 (&out)[8]) {
+    __m256 t[8], u[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_ps(r[i], r[i + 1]);
+        t[i + 1] = _mm256_unpackhi_ps(r[i], r[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        u[i] = _mm256_shuffle_ps(t[i], t[i + 2], 0x44);
+        u[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], 0xEE);
+        u[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0x44);
+        u[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0xEE);
+    }
+    for (int k = 0; k < 4; ++k) {
+        out[k] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x20);
+        out[k + 4] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x31);
+    }
+}
+
 // Lanes 4 h to 4 h + 3 of v as doubles, exactly.
 __attribute__((target("avx2,fma"), always_inline)) inline __m256d half_pd(__m256i v, int h) {
     return _mm256_cvtepi32_pd(h == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1));

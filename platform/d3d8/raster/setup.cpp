@@ -185,25 +185,6 @@ bool setup_triangle(const ScreenVertex& a, const ScreenVertex& b_in, const Scree
 
 namespace {
 
-// The rows of eight 8-float rows, transposed: out[k] holds field k of rows 0..7.
-__attribute__((target("avx2,fma"), always_inline)) inline void transpose8(const __m256 (&r)[8], __m256 (&out)[8]) {
-    __m256 t[8], u[8];
-    for (int i = 0; i < 8; i += 2) {
-        t[i] = _mm256_unpacklo_ps(r[i], r[i + 1]);
-        t[i + 1] = _mm256_unpackhi_ps(r[i], r[i + 1]);
-    }
-    for (int i = 0; i < 8; i += 4) {
-        u[i] = _mm256_shuffle_ps(t[i], t[i + 2], 0x44);
-        u[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], 0xEE);
-        u[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0x44);
-        u[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], 0xEE);
-    }
-    for (int k = 0; k < 4; ++k) {
-        out[k] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x20);
-        out[k + 4] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x31);
-    }
-}
-
 __attribute__((target("avx2,fma"), always_inline)) inline __m256 join_ps(__m256d lo, __m256d hi) {
     return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(lo)), _mm256_cvtpd_ps(hi), 1);
 }

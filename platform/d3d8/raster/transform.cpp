@@ -1,4 +1,5 @@
 // Vertex transform: reads the stream by its vertex format and maps positions to clip space.
+#include "d3d8/raster/lanes.h"
 #include "d3d8/raster/rasterizer.h"
 
 #include <cstddef>
@@ -60,28 +61,22 @@ __attribute__((target("avx2,fma"), always_inline)) inline void load_pairs(const 
     b = _mm256_shuffle_ps(t0, t1, 0xDD);
 }
 
-// Eight records of ten 32-bit fields, record l's field k from lane l of f[k]: eight vectors transposed
-// into each record's first 32 bytes, the last two fields paired by unpacks. Only the first n records
-// are written.
+// Eight records of ten 32-bit fields, record l's field k from lane l of f[k]: the first eight fields
+// transposed into each record's first 32 bytes, the last two paired by unpacks. Only the first n
+// records are written.
 template <class Record>
 __attribute__((target("avx2,fma"), always_inline)) inline void store_records(const __m256 (&f)[10], Record* to,
                                                                             int n) {
     static_assert(sizeof(Record) == 40, "ten 32-bit fields, no padding");
-    const __m256 t0 = _mm256_unpacklo_ps(f[0], f[1]), t1 = _mm256_unpackhi_ps(f[0], f[1]);
-    const __m256 t2 = _mm256_unpacklo_ps(f[2], f[3]), t3 = _mm256_unpackhi_ps(f[2], f[3]);
-    const __m256 t4 = _mm256_unpacklo_ps(f[4], f[5]), t5 = _mm256_unpackhi_ps(f[4], f[5]);
-    const __m256 t6 = _mm256_unpacklo_ps(f[6], f[7]), t7 = _mm256_unpackhi_ps(f[6], f[7]);
-    // q[l % 4] holds fields 0-3 of records l % 4 (low half) and l % 4 + 4 (high half); r the same for 4-7.
-    const __m256 q[4] = {_mm256_shuffle_ps(t0, t2, 0x44), _mm256_shuffle_ps(t0, t2, 0xEE),
-                         _mm256_shuffle_ps(t1, t3, 0x44), _mm256_shuffle_ps(t1, t3, 0xEE)};
-    const __m256 r[4] = {_mm256_shuffle_ps(t4, t6, 0x44), _mm256_shuffle_ps(t4, t6, 0xEE),
-                         _mm256_shuffle_ps(t5, t7, 0x44), _mm256_shuffle_ps(t5, t7, 0xEE)};
+    const __m256 fields[8] = {f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]};
+    __m256 rows[8];
+    transpose8(fields, rows);
     // pairs[0] holds fields 8-9 of records 0, 1 (low half) and 4, 5 (high half); pairs[1] of 2, 3, 6, 7.
     const __m256 pairs[2] = {_mm256_unpacklo_ps(f[8], f[9]), _mm256_unpackhi_ps(f[8], f[9])};
     for (int l = 0; l < n; ++l) {
         float* at = reinterpret_cast<float*>(to + l);
+        _mm256_storeu_ps(at, rows[l]);
         const int k = l % 4;
-        _mm256_storeu_ps(at, l < 4 ? _mm256_permute2f128_ps(q[k], r[k], 0x20) : _mm256_permute2f128_ps(q[k], r[k], 0x31));
         const __m256 p = pairs[k / 2];
         const __m128 half = l < 4 ? _mm256_castps256_ps128(p) : _mm256_extractf128_ps(p, 1);
         if (k % 2 == 0) _mm_storel_pi(reinterpret_cast<__m64*>(at + 8), half);
