@@ -225,20 +225,22 @@ void screen_lanes(const ScreenVertex* screen, const std::uint32_t* index, int n,
 // Small triangles (boxes under 64 pixels) made ready for the eight-lane fill, one to a lane, each field's
 // eight values side by side: eight set up at once, or one at a time. A lane's kind says what its
 // triangle needs: nothing (culled, no area, no pixel centre in the scissor box), the one-at-a-time
-// set-up (an extent of 64 pixels or more), or the fill by windows of eight columns, one after another or
-// the two side by side, row by row.
-inline constexpr int k_small_windows = 8;
+// set-up (an extent of 64 pixels or more), the fill by one window of eight columns or two side by side,
+// row by row, or (boxes wider, or two windows that would pass the row's end) each row's span from the
+// edges, eight columns at a time.
+inline constexpr int k_small_box = 64;
 // The batch takes triangles whose extent is below 64 pixels on both axes (in 1/256 px), which bounds its
 // 32-bit products.
-inline constexpr std::int32_t k_batch_extent = (8 * k_small_windows) << k_subpixel_bits;
-enum class SmallKind : std::uint8_t { skip, other, windows, two_windows };
+inline constexpr std::int32_t k_batch_extent = k_small_box << k_subpixel_bits;
+enum class SmallKind : std::uint8_t { skip, other, one_window, two_windows, spans };
 struct SmallBatch {
     alignas(32) std::int32_t x0[8], y0[8], x1[8], y1[8];
     // Edge values at the box's corner pixel and their steps per column and row, as the fill takes them.
     alignas(32) std::int32_t e_corner[3][8], e_dx[3][8], e_dy[3][8];
     // Depth * 65535, 1/w, u * width / w, v * height / w: steps per column and row, and values at the
-    // first column of each window on the box's first row.
-    alignas(32) float step_x[4][8], step_y[4][8], window[k_small_windows][4][8];
+    // first column of the first two windows on the box's first row (a window starts at x0 + 8 w, or
+    // slides back to end at the row's end).
+    alignas(32) float step_x[4][8], step_y[4][8], window[2][4][8];
     SmallKind kind[8];
 };
 // The triangles index[3 l], index[3 l + 1], index[3 l + 2] of screen, l < n <= 8, none needing clipping.

@@ -253,8 +253,9 @@ __attribute__((target("avx2,fma"))) void setup_small_batch(const ScreenVertex* s
     const __m256i y1 = _mm256_min_epi32(_mm256_srai_epi32(max_y, k_subpixel_bits), _mm256_set1_epi32(vp.scissor_y1));
     const __m256i empty = _mm256_or_si256(_mm256_cmpgt_epi32(x0, x1), _mm256_cmpgt_epi32(y0, y1));
     const __m256i width = _mm256_sub_epi32(x1, x0);
+    const __m256i wide = _mm256_cmpgt_epi32(width, _mm256_set1_epi32(7));
     const __m256i two_windows = _mm256_and_si256(
-        _mm256_and_si256(_mm256_cmpgt_epi32(width, _mm256_set1_epi32(7)), _mm256_cmpgt_epi32(_mm256_set1_epi32(16), width)),
+        _mm256_and_si256(wide, _mm256_cmpgt_epi32(_mm256_set1_epi32(16), width)),
         _mm256_cmpgt_epi32(_mm256_set1_epi32(row_width - 16 + 1), x0));
     _mm256_store_si256(reinterpret_cast<__m256i*>(s.x0), x0);
     _mm256_store_si256(reinterpret_cast<__m256i*>(s.y0), y0);
@@ -264,7 +265,8 @@ __attribute__((target("avx2,fma"))) void setup_small_batch(const ScreenVertex* s
     const auto kind = [&](SmallKind k) __attribute__((target("avx2,fma"), always_inline)) {
         return _mm256_set1_epi32(static_cast<int>(k));
     };
-    __m256i k = _mm256_blendv_epi8(kind(SmallKind::windows), kind(SmallKind::two_windows), two_windows);
+    __m256i k = _mm256_blendv_epi8(kind(SmallKind::one_window), kind(SmallKind::spans), wide);
+    k = _mm256_blendv_epi8(k, kind(SmallKind::two_windows), two_windows);
     k = _mm256_blendv_epi8(k, kind(SmallKind::skip), _mm256_or_si256(culled, empty));
     k = _mm256_blendv_epi8(kind(SmallKind::other), k, small);
     store_bytes(k, s.kind);
@@ -299,14 +301,6 @@ __attribute__((target("avx2,fma"))) void setup_small_batch(const ScreenVertex* s
     const __m256i ws0 = window_start(0), ws1 = window_start(1);
     const __m256d scale[4] = {_mm256_set1_pd(65535.0), _mm256_set1_pd(1.0), _mm256_set1_pd(u_scale),
                               _mm256_set1_pd(v_scale)};
-    // The windows past the first two, as many as the widest box drawn needs (most batches need none).
-    // Lanes past n repeat lane n - 1, so all eight can be taken.
-    const __m256i extra = _mm256_and_si256(_mm256_cmpeq_epi32(k, kind(SmallKind::windows)),
-                                           _mm256_add_epi32(_mm256_srli_epi32(width, 3), one));
-    __m128i widest = _mm_max_epi32(_mm256_castsi256_si128(extra), _mm256_extracti128_si256(extra, 1));
-    widest = _mm_max_epi32(widest, _mm_shuffle_epi32(widest, 0x4E));
-    widest = _mm_max_epi32(widest, _mm_shuffle_epi32(widest, 0xB1));
-    const int windows = _mm_cvtsi128_si32(widest);
     // What each half of the lanes shares for every plane.
     struct Half {
         __m256d ox, p1x, p1y, p2x, p2y, inv_area, at_x0, at_x1, at_y;
@@ -347,16 +341,6 @@ __attribute__((target("avx2,fma"))) void setup_small_batch(const ScreenVertex* s
         _mm256_store_ps(s.step_y[k], join_ps(step_y[0], step_y[1]));
         _mm256_store_ps(s.window[0][k], join_ps(w0[0], w0[1]));
         _mm256_store_ps(s.window[1][k], join_ps(w1[0], w1[1]));
-        for (int w = 2; w < windows; ++w) {
-            const __m256i ws = window_start(w);
-            __m256d at[2];
-            for (int h = 0; h < 2; ++h) {
-                const __m256d at_x = _mm256_sub_pd(half_pd(ws, h), halves[h].ox);
-                at[h] = _mm256_add_pd(at0[h], _mm256_add_pd(_mm256_mul_pd(step_x[h], at_x),
-                                                            _mm256_mul_pd(step_y[h], halves[h].at_y)));
-            }
-            _mm256_store_ps(s.window[w][k], join_ps(at[0], at[1]));
-        }
     }
 }
 

@@ -111,6 +111,37 @@ TEST_F(Lanes, ThinSlantedTrianglesMatchTheOnePixelPath) {
     }
 }
 
+TEST_F(Lanes, WideTrianglesMatchTheOnePixelPath) {
+    // Boxes of 16 to 63 columns, whose rows are drawn as spans: level top and bottom edges on pixel centres
+    // and between them (the fill rule's ties, and the rows such an edge takes from the box), slanted ones,
+    // some flush with the target's right edge, where a span's last eight columns slide back, some past it
+    // (the scissor ends their spans), and its bottom row.
+    struct Shape {
+        const char* name;
+        float p[3][2];  // corners as fractions of the box
+    };
+    const Shape shapes[] = {{"level top", {{0, 0}, {1, 0}, {0.4f, 1}}},
+                            {"level bottom", {{0.6f, 0}, {1, 1}, {0, 1}}},
+                            {"slanted", {{0, 0}, {1, 0.3f}, {0.3f, 1}}}};
+    const float widths[] = {16.5f, 23.0f, 40.25f, 62.75f}, heights[] = {3.0f, 12.0f, 31.0f};
+    for (const Shape& shape : shapes) {
+        for (float w : widths) {
+            for (float h : heights) {
+                for (float x : {0.5f, W - w, W - w - 0.5f, W - 0.5f * w}) {
+                    for (float y : {2.0f, 2.5f, H - h}) {
+                        std::vector<Vertex> v;
+                        for (const auto& p : shape.p) v.push_back(at(x + p[0] * w, y + p[1] * h));
+                        expect_same_pixels(v, D3DFILL_SOLID, D3DCMP_LESSEQUAL,
+                                           std::string(shape.name) + " " + std::to_string(w) + " x " + std::to_string(h) +
+                                               " at " + std::to_string(x) + "," + std::to_string(y));
+                        if (HasFatalFailure()) return;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(Lanes, TrianglesAreDrawnInTheirOrderAroundOnesThatNeedClipping) {
     // Triangles at one depth over a common middle, each sampling its own texel column (4 k), so that at
     // every pixel the last one drawn shows. Those under 64 pixels go through the set-up of eight at a time,

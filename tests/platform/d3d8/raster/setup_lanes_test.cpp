@@ -35,8 +35,9 @@ bool same_bits(const T& a, const T& b) {
     return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 
+constexpr int k_kinds = 5;
 struct Counts {
-    int kinds[4] = {};
+    int kinds[k_kinds] = {};
 };
 
 // Sets up the triangles eight (or fewer) at a time and checks every lane against the one-at-a-time result.
@@ -59,7 +60,7 @@ void expect_lanes_match(const std::vector<ScreenVertex>& screen, const Viewport&
             const SmallKind kind = expected_kind(screen[3 * t], screen[3 * t + 1], screen[3 * t + 2], vp, cull, pixels, one);
             ASSERT_EQ(static_cast<int>(batch.kind[l]), static_cast<int>(kind)) << where;
             ++counts.kinds[static_cast<int>(kind)];
-            if (kind != SmallKind::windows && kind != SmallKind::two_windows) continue;
+            if (kind == SmallKind::skip || kind == SmallKind::other) continue;
             ASSERT_EQ(batch.x0[l], one.x0[0]) << where;
             ASSERT_EQ(batch.y0[l], one.y0[0]) << where;
             ASSERT_EQ(batch.x1[l], one.x1[0]) << where;
@@ -69,11 +70,10 @@ void expect_lanes_match(const std::vector<ScreenVertex>& screen, const Viewport&
                 ASSERT_EQ(batch.e_dx[i][l], one.e_dx[i][0]) << where << " edge " << i;
                 ASSERT_EQ(batch.e_dy[i][l], one.e_dy[i][0]) << where << " edge " << i;
             }
-            const int windows = kind == SmallKind::two_windows ? 2 : (one.x1[0] - one.x0[0]) / 8 + 1;
             for (int k = 0; k < 4; ++k) {
                 ASSERT_TRUE(same_bits(batch.step_x[k][l], one.step_x[k][0])) << where << " attribute " << k;
                 ASSERT_TRUE(same_bits(batch.step_y[k][l], one.step_y[k][0])) << where << " attribute " << k;
-                for (int w = 0; w < windows; ++w)
+                for (int w = 0; w < 2; ++w)
                     ASSERT_TRUE(same_bits(batch.window[w][k][l], one.window[w][k][0]))
                         << where << " window " << w << " attribute " << k;
             }
@@ -153,7 +153,7 @@ TEST(SetupLanes, EveryLaneMatchesTheOneAtATimeSetup) {
         }
     }
     // Every kind came up often enough for the comparison to mean something.
-    for (int k = 0; k < 4; ++k) EXPECT_GT(counts.kinds[k], 200) << "kind " << k;
+    for (int k = 0; k < k_kinds; ++k) EXPECT_GT(counts.kinds[k], 200) << "kind " << k;
 }
 
 // Edges of random triangles over a 64 x 48 target and far past it (into the guard band, where a line
