@@ -441,8 +441,8 @@ __attribute__((target("avx2,fma"))) int fill_batch(const SmallBatch& s, int from
         case SmallKind::skip: break;
         case SmallKind::other: return l;
         case SmallKind::one_window:
-        case SmallKind::two_windows:
-        case SmallKind::spans: small_fill<C, Depth, Write, Count>(s, l, c, lanes); break;
+        case SmallKind::two_windows: small_rows<C, Depth, Write, Count>(s, l, c, lanes); break;
+        case SmallKind::spans: span_rows<C, Depth, Write, Count>(s, l, c, lanes); break;
         }
     }
     return n;
