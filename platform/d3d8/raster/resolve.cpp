@@ -48,8 +48,20 @@ __attribute__((target("avx2,fma"))) void look_up_texels(const PixelContext& c, c
             auto* at = reinterpret_cast<__m256i*>(row + x);
             const __m256i v = _mm256_loadu_si256(at);
             const __m256i index = _mm256_cmpeq_epi32(_mm256_and_si256(v, top), _mm256_setzero_si256());
-            if (_mm256_testz_si256(index, index)) continue;
-            // Most of a drawn region's groups are indices in every lane: one gather, no branch per lane.
+            const unsigned lanes = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(index)));
+            if (lanes == 0) continue;
+            if (lanes == 0xFFu) {
+                // Most of a drawn region's groups are indices in every lane. Their texels are read by eight
+                // loads, every index before any texel is written back: a gather of eight took twice as long
+                // (Zen 3). The other groups' lanes follow no pattern, and keep the gather.
+                std::uint32_t* p = row + x;
+                const std::uint32_t i0 = p[0], i1 = p[1], i2 = p[2], i3 = p[3], i4 = p[4], i5 = p[5], i6 = p[6], i7 = p[7];
+                const std::uint32_t t0 = texels[i0], t1 = texels[i1], t2 = texels[i2], t3 = texels[i3];
+                const std::uint32_t t4 = texels[i4], t5 = texels[i5], t6 = texels[i6], t7 = texels[i7];
+                p[0] = t0 | k_top, p[1] = t1 | k_top, p[2] = t2 | k_top, p[3] = t3 | k_top;
+                p[4] = t4 | k_top, p[5] = t5 | k_top, p[6] = t6 | k_top, p[7] = t7 | k_top;
+                continue;
+            }
             const __m256i texel = _mm256_mask_i32gather_epi32(v, reinterpret_cast<const int*>(texels), v, index, 4);
             _mm256_storeu_si256(at, _mm256_or_si256(texel, top));
         }
