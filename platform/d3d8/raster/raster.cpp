@@ -425,14 +425,6 @@ __attribute__((target("avx2,fma"), always_inline)) inline void span_rows(const S
     }
 }
 
-// The triangle in lane l of a batch, by its kind.
-template <LaneColor C, int Depth, bool Write, bool Count>
-__attribute__((target("avx2,fma"), always_inline)) inline void small_fill(const SmallBatch& s, int l,
-                                                                         const PixelContext& c, const Lanes& lanes) {
-    if (s.kind[l] == SmallKind::spans) span_rows<C, Depth, Write, Count>(s, l, c, lanes);
-    else small_rows<C, Depth, Write, Count>(s, l, c, lanes);
-}
-
 template <LaneColor C, int Depth, bool Write, bool Count>
 __attribute__((target("avx2,fma"))) int fill_batch(const SmallBatch& s, int from, int n, const PixelContext& c) {
     const Lanes lanes = make_lanes(c);
@@ -494,7 +486,8 @@ template <LaneColor C, int Depth, bool Write, bool Count>
 __attribute__((target("avx2,fma"))) bool fill_small(const Triangle& t, const PixelContext& c, const Lanes& l) {
     SmallBatch s;
     if (!small_record(t, c, s, 0)) return false;
-    small_fill<C, Depth, Write, Count>(s, 0, c, l);
+    if (s.kind[0] == SmallKind::spans) span_rows<C, Depth, Write, Count>(s, 0, c, l);
+    else small_rows<C, Depth, Write, Count>(s, 0, c, l);
     return true;
 }
 
