@@ -25,9 +25,10 @@ if [ ! -x "$glpeer_dir/glpeer" ]; then
 fi
 
 pin() { taskset -c "$core" "$@"; }
-# The value of a Google Benchmark counter (name=value/s) on each line that names the benchmark.
+# The value of a Google Benchmark counter (name=value/s) on each line that names the benchmark; the library
+# writes a value of a thousand or more with a k from some magnitude on (1.14203k/s).
 counter() { awk -v b="$1" -v c="$2=" '$0 ~ b { for (i = 1; i <= NF; i++) if (index($i, c) == 1) {
-  v = substr($i, length(c) + 1); sub("/s$", "", v); print v } }'; }
+  v = substr($i, length(c) + 1); sub("/s$", "", v); if (v ~ /k$/) { sub(/k$/, "", v); v *= 1000 } print v } }'; }
 peer() { LP_NUM_THREADS=1 pin "$glpeer_dir/glpeer" bench --frames 300 "$@" 2>/dev/null | awk '$1 == "fps" { print $2 }'; }
 
 table=$(mktemp)
