@@ -199,120 +199,60 @@ __attribute__((target("avx2,fma"))) Lanes make_lanes(const PixelContext& c) {
 // 32-bit lanes, relative to the box's corner, stepped one row at a time; no span is worked out per row.
 // Lanes run from the box's left column (or end at the row's end), and those outside the box are masked.
 
-// One window of eight columns from gx: its edge values on the box's first row and its attributes there.
-struct Window {
-    int ws;
-    __m256i out_box, e[3];  // out_box: all ones in the columns outside the box
-    __m256 z, ow, uw, vw;
-};
-
-// The triangle in lane l of a batch, one window wide or two.
+// The triangle in lane l of a batch, one window wide or two, each window drawn down its own rows.
 template <LaneColor C, int Depth, bool Write, bool Count>
 __attribute__((target("avx2,fma"), always_inline)) inline void small_rows(const SmallBatch& s, int l,
                                                                          const PixelContext& c, const Lanes& lanes) {
-    const int x0 = s.x0[l], y0 = s.y0[l], x1 = s.x1[l], y1 = s.y1[l];
+    const int x0 = s.x0[l], y0 = s.y0[l], x1 = s.x1[l];
     const int row_width = c.row_width;
     const std::ptrdiff_t color_pitch = c.color_pitch, depth_pitch = c.depth_pitch, count_pitch = c.coverage_pitch;
-    // Row pointers stepped by their pitches: the loop's stores could otherwise alias the context, which
-    // would be read again for every row.
-    std::uint32_t* const color_base = c.color + y0 * color_pitch;
-    std::uint16_t* const depth_base = Depth ? c.depth + y0 * depth_pitch : nullptr;
-    std::uint8_t* const count_base = Count ? c.coverage + y0 * count_pitch : nullptr;
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256 lane_f = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256 dz = _mm256_set1_ps(s.step_y[0][l]), dow = _mm256_set1_ps(s.step_y[1][l]),
                  duw = _mm256_set1_ps(s.step_y[2][l]), dvw = _mm256_set1_ps(s.step_y[3][l]);
     __m256i step[3];
     for (int i = 0; i < 3; ++i) step[i] = _mm256_set1_epi32(s.e_dy[i][l]);
-    const auto window = [&](int gx, const float (&at)[4][8]) __attribute__((target("avx2,fma"), always_inline)) {
-        Window g;
-        g.ws = std::min(gx, row_width - 8);
+    // Every row is drawn, an empty one with every lane masked: a branch would follow no pattern a
+    // predictor learns, and a window's rows are rarely empty.
+    const auto down = [&](int w) __attribute__((target("avx2,fma"), always_inline)) {
+        const int gx = x0 + 8 * w, first = s.row_first[w][l];
+        const int ws = std::min(gx, row_width - 8);
         // Columns of this window outside the box, or drawn by the window before (one clamped to the row's
         // end overlaps it).
-        const __m256i xi = _mm256_add_epi32(_mm256_set1_epi32(g.ws), lane);
-        g.out_box = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(gx), xi),
-                                    _mm256_cmpgt_epi32(xi, _mm256_set1_epi32(x1)));
+        const __m256i xi = _mm256_add_epi32(_mm256_set1_epi32(ws), lane);
+        const __m256i out_box = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(gx), xi),
+                                                _mm256_cmpgt_epi32(xi, _mm256_set1_epi32(x1)));
         const __m256i cols = _mm256_sub_epi32(xi, _mm256_set1_epi32(x0));
+        __m256i e[3];
         for (int i = 0; i < 3; ++i)
-            g.e[i] = _mm256_add_epi32(_mm256_set1_epi32(s.e_corner[i][l]),
-                                      _mm256_mullo_epi32(cols, _mm256_set1_epi32(s.e_dx[i][l])));
-        g.z = _mm256_add_ps(_mm256_set1_ps(at[0][l] + 0.5f), _mm256_mul_ps(_mm256_set1_ps(s.step_x[0][l]), lane_f));
-        g.ow = _mm256_add_ps(_mm256_set1_ps(at[1][l]), _mm256_mul_ps(_mm256_set1_ps(s.step_x[1][l]), lane_f));
-        g.uw = _mm256_add_ps(_mm256_set1_ps(at[2][l]), _mm256_mul_ps(_mm256_set1_ps(s.step_x[2][l]), lane_f));
-        g.vw = _mm256_add_ps(_mm256_set1_ps(at[3][l]), _mm256_mul_ps(_mm256_set1_ps(s.step_x[3][l]), lane_f));
-        return g;
-    };
-
-    if (s.kind[l] == SmallKind::two_windows) {
-        // Two windows side by side, taken row by row. A row whose covered pixels fit eight columns, but
-        // straddle the two, is drawn as one window starting at its first pixel, its values those of
-        // the left window moved along.
-        Window g[2] = {window(x0, s.window[0]), window(x0 + 8, s.window[1])};
-        const __m256 dx[4] = {_mm256_set1_ps(s.step_x[0][l]), _mm256_set1_ps(s.step_x[1][l]),
-                              _mm256_set1_ps(s.step_x[2][l]), _mm256_set1_ps(s.step_x[3][l])};
-        const __m256i bit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
-        std::uint32_t* color_row = color_base;
-        std::uint16_t* depth_row = depth_base;
-        std::uint8_t* count_row = count_base;
-        __m256 j = _mm256_setzero_ps();
-        for (int rows = y1 - y0 + 1; rows > 0; --rows, j = _mm256_add_ps(j, _mm256_set1_ps(1.0f))) {
+            e[i] = _mm256_add_epi32(_mm256_set1_epi32(s.e_corner[i][l] + first * s.e_dy[i][l]),
+                                    _mm256_mullo_epi32(cols, _mm256_set1_epi32(s.e_dx[i][l])));
+        const float(&at)[4][8] = s.window[w];
+        const __m256 z = _mm256_add_ps(_mm256_set1_ps(at[0][l] + 0.5f), _mm256_mul_ps(_mm256_set1_ps(s.step_x[0][l]), lane_f));
+        const __m256 ow = _mm256_add_ps(_mm256_set1_ps(at[1][l]), _mm256_mul_ps(_mm256_set1_ps(s.step_x[1][l]), lane_f));
+        const __m256 uw = _mm256_add_ps(_mm256_set1_ps(at[2][l]), _mm256_mul_ps(_mm256_set1_ps(s.step_x[2][l]), lane_f));
+        const __m256 vw = _mm256_add_ps(_mm256_set1_ps(at[3][l]), _mm256_mul_ps(_mm256_set1_ps(s.step_x[3][l]), lane_f));
+        // Row pointers stepped by their pitches: the loop's stores could otherwise alias the context, which
+        // would be read again for every row.
+        const std::ptrdiff_t y = y0 + first;
+        std::uint32_t* color_row = c.color + y * color_pitch;
+        std::uint16_t* depth_row = Depth ? c.depth + y * depth_pitch : nullptr;
+        std::uint8_t* count_row = Count ? c.coverage + y * count_pitch : nullptr;
+        __m256 j = _mm256_set1_ps(static_cast<float>(first));
+        for (int rows = s.row_last[w][l] - first + 1; rows > 0; --rows, j = _mm256_add_ps(j, _mm256_set1_ps(1.0f))) {
             // A lane is in when all three edge values are >= 0 and it lies in the box.
-            __m256i out[2];
-            unsigned bits[2];
-            for (int k = 0; k < 2; ++k) {
-                out[k] = _mm256_or_si256(_mm256_or_si256(g[k].e[0], g[k].e[1]), _mm256_or_si256(g[k].e[2], g[k].out_box));
-                bits[k] = ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(out[k]))) & 0xFFu;
-            }
-            const auto draw = [&](const Window& w, __m256i o) __attribute__((target("avx2,fma"))) {
-                shade8<C, Depth, Write, Count>(lanes, color_row, depth_row, count_row, w.ws, o,
-                                               _mm256_fmadd_ps(dz, j, w.z), _mm256_fmadd_ps(dow, j, w.ow),
-                                               _mm256_fmadd_ps(duw, j, w.uw), _mm256_fmadd_ps(dvw, j, w.vw));
-            };
-            const unsigned both = bits[0] | (bits[1] << 8);
-            const int first = __builtin_ctz(both | 0x10000u), last = 31 - __builtin_clz(both | 1u);
-            if (bits[0] && bits[1] && last - first < 8) {
-                // Lane n holds column first + n: the left window's values moved along by first columns,
-                // its coverage the row's bits from first on.
-                const __m256 along = _mm256_set1_ps(static_cast<float>(first));
-                const __m256i o = _mm256_cmpeq_epi32(
-                    _mm256_and_si256(_mm256_set1_epi32(static_cast<int>(both >> first)), bit), _mm256_setzero_si256());
-                shade8<C, Depth, Write, Count>(
-                    lanes, color_row, depth_row, count_row, x0 + first, o,
-                    _mm256_fmadd_ps(dx[0], along, _mm256_fmadd_ps(dz, j, g[0].z)),
-                    _mm256_fmadd_ps(dx[1], along, _mm256_fmadd_ps(dow, j, g[0].ow)),
-                    _mm256_fmadd_ps(dx[2], along, _mm256_fmadd_ps(duw, j, g[0].uw)),
-                    _mm256_fmadd_ps(dx[3], along, _mm256_fmadd_ps(dvw, j, g[0].vw)));
-            } else {
-                if (bits[0]) draw(g[0], out[0]);
-                if (bits[1]) draw(g[1], out[1]);
-            }
-            for (int k = 0; k < 2; ++k)
-                for (int i = 0; i < 3; ++i) g[k].e[i] = _mm256_add_epi32(g[k].e[i], step[i]);
+            const __m256i out = _mm256_or_si256(_mm256_or_si256(e[0], e[1]), _mm256_or_si256(e[2], out_box));
+            shade8<C, Depth, Write, Count>(lanes, color_row, depth_row, count_row, ws, out, _mm256_fmadd_ps(dz, j, z),
+                                           _mm256_fmadd_ps(dow, j, ow), _mm256_fmadd_ps(duw, j, uw),
+                                           _mm256_fmadd_ps(dvw, j, vw));
+            for (int i = 0; i < 3; ++i) e[i] = _mm256_add_epi32(e[i], step[i]);
             color_row += color_pitch;
             if constexpr (Depth) depth_row += depth_pitch;
             if constexpr (Count) count_row += count_pitch;
         }
-        return;
-    }
-
-    // One window down the box's rows. Every row is drawn, an empty one with every lane masked: a branch
-    // would follow no pattern a predictor learns, and the box's rows are rarely empty.
-    Window g = window(x0, s.window[0]);
-    std::uint32_t* color_row = color_base;
-    std::uint16_t* depth_row = depth_base;
-    std::uint8_t* count_row = count_base;
-    __m256 j = _mm256_setzero_ps();
-    for (int rows = y1 - y0 + 1; rows > 0; --rows, j = _mm256_add_ps(j, _mm256_set1_ps(1.0f))) {
-        // A lane is in when all three edge values are >= 0 and it lies in the box.
-        const __m256i out = _mm256_or_si256(_mm256_or_si256(g.e[0], g.e[1]), _mm256_or_si256(g.e[2], g.out_box));
-        shade8<C, Depth, Write, Count>(lanes, color_row, depth_row, count_row, g.ws, out, _mm256_fmadd_ps(dz, j, g.z),
-                                       _mm256_fmadd_ps(dow, j, g.ow), _mm256_fmadd_ps(duw, j, g.uw),
-                                       _mm256_fmadd_ps(dvw, j, g.vw));
-        for (int i = 0; i < 3; ++i) g.e[i] = _mm256_add_epi32(g.e[i], step[i]);
-        color_row += color_pitch;
-        if constexpr (Depth) depth_row += depth_pitch;
-        if constexpr (Count) count_row += count_pitch;
-    }
+    };
+    down(0);
+    if (s.kind[l] == SmallKind::two_windows) down(1);
 }
 
 // The span walk's 32-bit bounds: an extent under 2^14 sub-pixels makes edge steps below 2^22 and edge
@@ -455,6 +395,21 @@ __attribute__((target("avx2,fma"))) bool small_record(const Triangle& t, const P
         s.e_dy[i][l] = static_cast<std::int32_t>(t.ey[i]);
     }
     s.x0[l] = t.x0, s.y0[l] = t.y0, s.x1[l] = t.x1, s.y1[l] = t.y1;
+    // The rows each window can hold, as setup_small_batch finds them.
+    const int width = t.x1 - t.x0;
+    for (int w = 0; w < 2; ++w) {
+        const std::int64_t c_lo = 8 * w, c_hi = std::min(8 * w + 7, width);
+        std::int64_t first = 0, last = t.y1 - t.y0;
+        for (int i = 0; i < 3; ++i) {
+            const std::int64_t a = s.e_dx[i][l], b = s.e_dy[i][l];
+            const std::int64_t n = s.e_corner[i][l] + std::max(a * c_lo, a * c_hi);
+            if (b > 0) first = std::max(first, -quick_floor_div(n, b));
+            else if (b < 0) last = std::min(last, quick_floor_div(n, -b));
+            else if (n < 0) last = -1;
+        }
+        s.row_first[w][l] = static_cast<std::int32_t>(std::min(first, std::int64_t{t.y1 - t.y0} + 1));
+        s.row_last[w][l] = static_cast<std::int32_t>(last);
+    }
     const double zs = 65535.0, us = c.u_scale, vs = c.v_scale;
     const __m256d at0 = _mm256_setr_pd(t.z.at0 * zs, t.ow.at0, t.uw.at0 * us, t.vw.at0 * vs);
     const __m256d ddx = _mm256_setr_pd(t.z.dx * zs, t.ow.dx, t.uw.dx * us, t.vw.dx * vs);
@@ -473,7 +428,6 @@ __attribute__((target("avx2,fma"))) bool small_record(const Triangle& t, const P
                                                                 _mm256_mul_pd(ddy, _mm256_set1_pd(t.y0 - t.origin_y))))),
                s.window[k]);
     }
-    const int width = t.x1 - t.x0;
     s.kind[l] = width < 8                                     ? SmallKind::one_window
                 : width < 16 && t.x0 + 16 <= c.row_width ? SmallKind::two_windows
                                                          : SmallKind::spans;

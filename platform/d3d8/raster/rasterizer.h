@@ -241,6 +241,10 @@ struct SmallBatch {
     // first column of the first two windows on the box's first row (a window starts at x0 + 8 w, or
     // slides back to end at the row's end).
     alignas(32) float step_x[4][8], step_y[4][8], window[2][4][8];
+    // For the first two windows, the first and last of the box's rows (from 0) that can hold a pixel of the
+    // triangle: those where each edge's largest value over the window's columns in the box reaches 0.
+    // Empty when first > last; meaningful for the kinds drawn by windows.
+    alignas(32) std::int32_t row_first[2][8], row_last[2][8];
     SmallKind kind[8];
 };
 // The triangles index[3 l], index[3 l + 1], index[3 l + 2] of screen, l < n <= 8, none needing clipping.

@@ -189,6 +189,44 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256 join_ps(__m256d
     return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(lo)), _mm256_cvtpd_ps(hi), 1);
 }
 
+// floor(n / d) for d > 0, exactly: d is 1 or a multiple of 256 below 2^22 and |n| below 2^30, so a quotient
+// that is not whole lies more than 2^-22 from the next whole number and its double within 2^-31 of it.
+__attribute__((target("avx2,fma"), always_inline)) inline __m256i floor_div8(__m256i n, __m256i d) {
+    const auto half = [](__m128i nh, __m128i dh) __attribute__((target("avx2,fma"), always_inline)) {
+        return _mm256_cvttpd_epi32(_mm256_floor_pd(_mm256_div_pd(_mm256_cvtepi32_pd(nh), _mm256_cvtepi32_pd(dh))));
+    };
+    return _mm256_setr_m128i(half(_mm256_castsi256_si128(n), _mm256_castsi256_si128(d)),
+                             half(_mm256_extracti128_si256(n, 1), _mm256_extracti128_si256(d, 1)));
+}
+
+// Each edge's value is linear in the row, so its largest over a window's columns bounds the rows on one
+// side (an upright edge takes all of them or none); a row holding a pixel of the triangle lies within all
+// three bounds. The first row is at most one past the box's last, so that the fill's row pointers stay
+// within the target. small_record makes the same rows one lane at a time.
+__attribute__((target("avx2,fma"), always_inline)) inline void window_rows(const __m256i (&e)[3], const __m256i (&a)[3],
+                                                                          const __m256i (&b)[3], __m256i width,
+                                                                          __m256i last_row, SmallBatch& s) {
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
+    __m256i divisor[3];
+    for (int i = 0; i < 3; ++i) divisor[i] = _mm256_max_epi32(_mm256_abs_epi32(b[i]), one);
+    for (int w = 0; w < 2; ++w) {
+        const __m256i c_lo = _mm256_set1_epi32(8 * w), c_hi = _mm256_min_epi32(_mm256_set1_epi32(8 * w + 7), width);
+        __m256i first = zero, last = last_row;
+        for (int i = 0; i < 3; ++i) {
+            const __m256i n = _mm256_add_epi32(
+                e[i], _mm256_max_epi32(_mm256_mullo_epi32(a[i], c_lo), _mm256_mullo_epi32(a[i], c_hi)));
+            const __m256i f = floor_div8(n, divisor[i]);
+            const __m256i down = _mm256_cmpgt_epi32(b[i], zero), up = _mm256_cmpgt_epi32(zero, b[i]);
+            first = _mm256_max_epi32(first, _mm256_and_si256(_mm256_sub_epi32(zero, f), down));
+            // An upright edge that passes by the window leaves it no row.
+            const __m256i none = _mm256_andnot_si256(_mm256_or_si256(down, up), _mm256_cmpgt_epi32(zero, n));
+            last = _mm256_min_epi32(last, _mm256_blendv_epi8(_mm256_or_si256(last_row, none), f, up));
+        }
+        _mm256_store_si256(reinterpret_cast<__m256i*>(s.row_first[w]), _mm256_min_epi32(first, _mm256_add_epi32(last_row, one)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(s.row_last[w]), last);
+    }
+}
+
 }  // namespace
 
 __attribute__((target("avx2,fma"))) void screen_lanes(const ScreenVertex* screen, const std::uint32_t* index, int n,
@@ -274,6 +312,7 @@ __attribute__((target("avx2,fma"))) void setup_small_batch(const ScreenVertex* s
     // Edges v0 -> v1 -> v2 -> v0: inside is e > 0, and a centre on a top or left edge is drawn.
     const __m256i vx[3] = {ax, bx, cx}, vy[3] = {ay, by, cy};
     const __m256i corner_x = _mm256_slli_epi32(x0, k_subpixel_bits), corner_y = _mm256_slli_epi32(y0, k_subpixel_bits);
+    __m256i edge[3], edge_dx[3], edge_dy[3];
     for (int i = 0; i < 3; ++i) {
         const int j = (i + 1) % 3;
         const __m256i dx = _mm256_sub_epi32(vx[j], vx[i]), dy = _mm256_sub_epi32(vy[j], vy[i]);
@@ -284,10 +323,14 @@ __attribute__((target("avx2,fma"))) void setup_small_batch(const ScreenVertex* s
             _mm256_sub_epi32(_mm256_mullo_epi32(dy, _mm256_sub_epi32(vx[i], corner_x)),
                              _mm256_mullo_epi32(dx, _mm256_sub_epi32(vy[i], corner_y))),
             bias);
+        edge[i] = e;
+        edge_dx[i] = _mm256_slli_epi32(_mm256_sub_epi32(zero, dy), k_subpixel_bits);
+        edge_dy[i] = _mm256_slli_epi32(dx, k_subpixel_bits);
         _mm256_store_si256(reinterpret_cast<__m256i*>(s.e_corner[i]), e);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(s.e_dx[i]), _mm256_slli_epi32(_mm256_sub_epi32(zero, dy), k_subpixel_bits));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(s.e_dy[i]), _mm256_slli_epi32(dx, k_subpixel_bits));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(s.e_dx[i]), edge_dx[i]);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(s.e_dy[i]), edge_dy[i]);
     }
+    window_rows(edge, edge_dx, edge_dy, width, _mm256_sub_epi32(y1, y0), s);
 
     // The planes, four lanes at a time in double.
     const __m256d inv = _mm256_set1_pd(1.0 / k_subpixel_one);
