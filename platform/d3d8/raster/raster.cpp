@@ -1,7 +1,9 @@
 // Traversal of triangles: the pixels a set-up triangle covers, row by row.
 #include "d3d8/raster/traverse.h"
+#include "d3d8/raster/window_rows.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include <immintrin.h>
@@ -199,169 +201,98 @@ __attribute__((target("avx2,fma"))) Lanes make_lanes(const PixelContext& c) {
 // 32-bit lanes, relative to the box's corner, stepped one row at a time; no span is worked out per row.
 // Lanes run from the box's left column (or end at the row's end), and those outside the box are masked.
 
-// The triangle in lane l of a batch, one window wide or two, each window drawn down its own rows.
+// Window w of the triangle in lane l of a batch: eight columns from x0 + 8 w (or ending at the row's end)
+// down the box's rows first to last. at holds the attributes at the window's first column on the box's
+// first row. Every row is drawn, an empty one with every lane masked: a branch would follow no pattern a
+// predictor learns, and a window's rows are rarely empty.
 template <LaneColor C, int Depth, bool Write, bool Count>
-__attribute__((target("avx2,fma"), always_inline)) inline void small_rows(const SmallBatch& s, int l,
-                                                                         const PixelContext& c, const Lanes& lanes) {
-    const int x0 = s.x0[l], y0 = s.y0[l], x1 = s.x1[l];
-    const int row_width = c.row_width;
+__attribute__((target("avx2,fma"), always_inline)) inline void window_down(const SmallBatch& s, int l,
+                                                                          const PixelContext& c, const Lanes& lanes,
+                                                                          int w, int first, int last,
+                                                                          const float (&at)[4]) {
+    const int x0 = s.x0[l], x1 = s.x1[l], gx = x0 + 8 * w;
+    const int ws = std::min(gx, c.row_width - 8);
     const std::ptrdiff_t color_pitch = c.color_pitch, depth_pitch = c.depth_pitch, count_pitch = c.coverage_pitch;
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256 lane_f = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+    // Columns of this window outside the box, or drawn by the window before (one clamped to the row's end
+    // overlaps it).
+    const __m256i xi = _mm256_add_epi32(_mm256_set1_epi32(ws), lane);
+    const __m256i out_box = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(gx), xi),
+                                            _mm256_cmpgt_epi32(xi, _mm256_set1_epi32(x1)));
+    const __m256i cols = _mm256_sub_epi32(xi, _mm256_set1_epi32(x0));
+    __m256i e[3], step[3];
+    for (int i = 0; i < 3; ++i) {
+        step[i] = _mm256_set1_epi32(s.e_dy[i][l]);
+        e[i] = _mm256_add_epi32(_mm256_set1_epi32(s.e_corner[i][l] + first * s.e_dy[i][l]),
+                                _mm256_mullo_epi32(cols, _mm256_set1_epi32(s.e_dx[i][l])));
+    }
+    const __m256 z = _mm256_add_ps(_mm256_set1_ps(at[0] + 0.5f), _mm256_mul_ps(_mm256_set1_ps(s.step_x[0][l]), lane_f));
+    const __m256 ow = _mm256_add_ps(_mm256_set1_ps(at[1]), _mm256_mul_ps(_mm256_set1_ps(s.step_x[1][l]), lane_f));
+    const __m256 uw = _mm256_add_ps(_mm256_set1_ps(at[2]), _mm256_mul_ps(_mm256_set1_ps(s.step_x[2][l]), lane_f));
+    const __m256 vw = _mm256_add_ps(_mm256_set1_ps(at[3]), _mm256_mul_ps(_mm256_set1_ps(s.step_x[3][l]), lane_f));
     const __m256 dz = _mm256_set1_ps(s.step_y[0][l]), dow = _mm256_set1_ps(s.step_y[1][l]),
                  duw = _mm256_set1_ps(s.step_y[2][l]), dvw = _mm256_set1_ps(s.step_y[3][l]);
-    __m256i step[3];
-    for (int i = 0; i < 3; ++i) step[i] = _mm256_set1_epi32(s.e_dy[i][l]);
-    // Every row is drawn, an empty one with every lane masked: a branch would follow no pattern a
-    // predictor learns, and a window's rows are rarely empty.
-    const auto down = [&](int w) __attribute__((target("avx2,fma"), always_inline)) {
-        const int gx = x0 + 8 * w, first = s.row_first[w][l];
-        const int ws = std::min(gx, row_width - 8);
-        // Columns of this window outside the box, or drawn by the window before (one clamped to the row's
-        // end overlaps it).
-        const __m256i xi = _mm256_add_epi32(_mm256_set1_epi32(ws), lane);
-        const __m256i out_box = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(gx), xi),
-                                                _mm256_cmpgt_epi32(xi, _mm256_set1_epi32(x1)));
-        const __m256i cols = _mm256_sub_epi32(xi, _mm256_set1_epi32(x0));
-        __m256i e[3];
-        for (int i = 0; i < 3; ++i)
-            e[i] = _mm256_add_epi32(_mm256_set1_epi32(s.e_corner[i][l] + first * s.e_dy[i][l]),
-                                    _mm256_mullo_epi32(cols, _mm256_set1_epi32(s.e_dx[i][l])));
-        const float(&at)[4][8] = s.window[w];
-        const __m256 z = _mm256_add_ps(_mm256_set1_ps(at[0][l] + 0.5f), _mm256_mul_ps(_mm256_set1_ps(s.step_x[0][l]), lane_f));
-        const __m256 ow = _mm256_add_ps(_mm256_set1_ps(at[1][l]), _mm256_mul_ps(_mm256_set1_ps(s.step_x[1][l]), lane_f));
-        const __m256 uw = _mm256_add_ps(_mm256_set1_ps(at[2][l]), _mm256_mul_ps(_mm256_set1_ps(s.step_x[2][l]), lane_f));
-        const __m256 vw = _mm256_add_ps(_mm256_set1_ps(at[3][l]), _mm256_mul_ps(_mm256_set1_ps(s.step_x[3][l]), lane_f));
-        // Row pointers stepped by their pitches: the loop's stores could otherwise alias the context, which
-        // would be read again for every row.
-        const std::ptrdiff_t y = y0 + first;
-        std::uint32_t* color_row = c.color + y * color_pitch;
-        std::uint16_t* depth_row = Depth ? c.depth + y * depth_pitch : nullptr;
-        std::uint8_t* count_row = Count ? c.coverage + y * count_pitch : nullptr;
-        __m256 j = _mm256_set1_ps(static_cast<float>(first));
-        for (int rows = s.row_last[w][l] - first + 1; rows > 0; --rows, j = _mm256_add_ps(j, _mm256_set1_ps(1.0f))) {
-            // A lane is in when all three edge values are >= 0 and it lies in the box.
-            const __m256i out = _mm256_or_si256(_mm256_or_si256(e[0], e[1]), _mm256_or_si256(e[2], out_box));
-            shade8<C, Depth, Write, Count>(lanes, color_row, depth_row, count_row, ws, out, _mm256_fmadd_ps(dz, j, z),
-                                           _mm256_fmadd_ps(dow, j, ow), _mm256_fmadd_ps(duw, j, uw),
-                                           _mm256_fmadd_ps(dvw, j, vw));
-            for (int i = 0; i < 3; ++i) e[i] = _mm256_add_epi32(e[i], step[i]);
-            color_row += color_pitch;
-            if constexpr (Depth) depth_row += depth_pitch;
-            if constexpr (Count) count_row += count_pitch;
-        }
-    };
-    down(0);
-    if (s.kind[l] == SmallKind::two_windows) down(1);
-}
-
-// The span walk's 32-bit bounds: an extent under 2^14 sub-pixels makes edge steps below 2^22 and edge
-// values on the box's first column, over its 64 rows, below 2^30.
-static_assert(k_batch_extent <= (1 << 14), "the span walk's values fit 32-bit lanes and double quotients");
-
-// Wider boxes: a window of eight columns down such a box crosses the triangle in a few of its rows only,
-// and which is no pattern a predictor learns. Each row's span comes from the edges instead, walked down
-// the box without a division per row, and is drawn eight columns at a time from its first pixel.
-template <LaneColor C, int Depth, bool Write, bool Count>
-__attribute__((target("avx2,fma"), always_inline)) inline void span_rows(const SmallBatch& s, int l,
-                                                                        const PixelContext& c, const Lanes& lanes) {
-    const int x0 = s.x0[l], y0 = s.y0[l], x1 = s.x1[l], y1 = s.y1[l];
-    const int row_width = c.row_width;
-    // Edge i holds column x0 + cx of row y0 + j where r = e + a cx + b j >= 0. With A = |a| and
-    // f = floor(r / A) on column 0, that is cx >= -f where a > 0 and cx <= f where a < 0; from row to row
-    // f steps by q = floor(b / A) and a carry from the remainder. A level edge (a = 0) bounds the rows: one
-    // above the triangle is a top edge, which every row of the box holds; one below can leave out the last.
-    int last = y1 - y0;
-    for (int i = 0; i < 3; ++i) {
-        if (s.e_dx[i][l] == 0 && s.e_dy[i][l] < 0)
-            last = std::min(last, static_cast<int>(quick_floor_div(s.e_corner[i][l], -std::int64_t{s.e_dy[i][l]})));
-    }
-    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi32(1);
-    const __m128i a = _mm_setr_epi32(s.e_dx[0][l], s.e_dx[1][l], s.e_dx[2][l], 0);
-    const __m128i b = _mm_setr_epi32(s.e_dy[0][l], s.e_dy[1][l], s.e_dy[2][l], 0);
-    const __m128i e = _mm_setr_epi32(s.e_corner[0][l], s.e_corner[1][l], s.e_corner[2][l], 0);
-    const __m128i divisor = _mm_max_epi32(_mm_abs_epi32(a), one);
-    // floor(n / A) from the double quotient, and n - A floor(n / A). It is exact: A is 1 or at least 256
-    // (a whole pixel's step) and below 2^22, |n| below 2^30, so a quotient that is not whole lies more
-    // than 2^-22 from the next whole number and its double within 2^-31 of it.
-    const auto floor_div = [&](__m128i n, __m128i& rem) __attribute__((target("avx2,fma"), always_inline)) {
-        const __m128i f = _mm256_cvttpd_epi32(
-            _mm256_floor_pd(_mm256_div_pd(_mm256_cvtepi32_pd(n), _mm256_cvtepi32_pd(divisor))));
-        rem = _mm_sub_epi32(n, _mm_mullo_epi32(f, divisor));
-        return f;
-    };
-    __m128i rem, carry;
-    const __m128i g = _mm_sub_epi32(zero, floor_div(e, rem));
-    const __m128i q = floor_div(b, carry);
-    // -f side by side: lanes 0-3 the lower bounds (lane 3 the box's first column), lanes 4-7 the upper
-    // bounds (lane 7 the box's last column), so that the largest of each half is the row's first column
-    // and minus its last. A lane that bounds nothing holds a value below every bound and never moves.
-    const __m128i lower = _mm_cmpgt_epi32(a, zero), upper = _mm_cmpgt_epi32(zero, a);
-    constexpr int k_none = -(1 << 30);
-    __m256i bound = _mm256_setr_m128i(_mm_blendv_epi8(_mm_setr_epi32(k_none, k_none, k_none, 0), g, lower),
-                                      _mm_blendv_epi8(_mm_setr_epi32(k_none, k_none, k_none, x0 - x1), g, upper));
-    const auto sides = [&](__m128i v) __attribute__((target("avx2,fma"), always_inline)) {
-        return _mm256_setr_m128i(_mm_and_si128(v, lower), _mm_and_si128(v, upper));
-    };
-    __m256i remainder = sides(rem);
-    const __m256i quotient = sides(q), step = sides(carry), wrap = sides(divisor), below = sides(_mm_sub_epi32(divisor, one));
-    // The spans first, so that the walk and the drawing do not compete for registers.
-    alignas(32) std::int32_t span[2][k_small_box];
-    for (int row = 0; row <= last; ++row) {
-        __m256i m = _mm256_max_epi32(bound, _mm256_shuffle_epi32(bound, 0x4E));
-        m = _mm256_max_epi32(m, _mm256_shuffle_epi32(m, 0xB1));
-        span[0][row] = _mm256_cvtsi256_si32(m);
-        span[1][row] = -_mm_cvtsi128_si32(_mm256_extracti128_si256(m, 1));
-        const __m256i next = _mm256_add_epi32(remainder, step);
-        const __m256i over = _mm256_cmpgt_epi32(next, below);
-        remainder = _mm256_sub_epi32(next, _mm256_and_si256(wrap, over));
-        bound = _mm256_add_epi32(_mm256_sub_epi32(bound, quotient), over);
-    }
-
-    const std::ptrdiff_t color_pitch = c.color_pitch, depth_pitch = c.depth_pitch, count_pitch = c.coverage_pitch;
-    std::uint32_t* color_row = c.color + y0 * color_pitch;
-    std::uint16_t* depth_row = Depth ? c.depth + y0 * depth_pitch : nullptr;
-    std::uint8_t* count_row = Count ? c.coverage + y0 * count_pitch : nullptr;
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256 lane_f = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
-    // Values at a column come from those at the first window's start.
-    const int last_start = row_width - 8, ws0 = std::min(x0, last_start);
-    __m256 base[4], dx[4], dy[4], dx8[4];
-    for (int k = 0; k < 4; ++k) {
-        dx[k] = _mm256_set1_ps(s.step_x[k][l]);
-        dy[k] = _mm256_set1_ps(s.step_y[k][l]);
-        dx8[k] = _mm256_mul_ps(dx[k], _mm256_set1_ps(8.0f));
-        base[k] = _mm256_add_ps(_mm256_set1_ps(s.window[0][k][l] + (k == 0 ? 0.5f : 0.0f)), _mm256_mul_ps(dx[k], lane_f));
-    }
-    __m256 j = _mm256_setzero_ps();
-    for (int row = 0; row <= last; ++row, j = _mm256_add_ps(j, _mm256_set1_ps(1.0f))) {
-        const int lo = span[0][row], hi = span[1][row];
-        if (lo <= hi) {
-            int gx = x0 + lo;
-            const __m256 along = _mm256_set1_ps(static_cast<float>(gx - ws0));
-            __m256 at[4];
-            for (int k = 0; k < 4; ++k) at[k] = _mm256_fmadd_ps(dx[k], along, _mm256_fmadd_ps(dy[k], j, base[k]));
-            // left: the span's columns from gx on, less one; lanes past it are masked by their sign.
-            for (int left = hi - lo; left >= 0; left -= 8, gx += 8) {
-                if (gx > last_start) {
-                    // The last window slides back to end at the row's end; its first lanes were drawn.
-                    const int back = gx - last_start;
-                    const __m256i out = _mm256_or_si256(_mm256_sub_epi32(_mm256_set1_epi32(left + back), lane),
-                                                        _mm256_sub_epi32(lane, _mm256_set1_epi32(back)));
-                    const __m256 by = _mm256_set1_ps(static_cast<float>(-back));
-                    shade8<C, Depth, Write, Count>(
-                        lanes, color_row, depth_row, count_row, last_start, out, _mm256_fmadd_ps(dx[0], by, at[0]),
-                        _mm256_fmadd_ps(dx[1], by, at[1]), _mm256_fmadd_ps(dx[2], by, at[2]), _mm256_fmadd_ps(dx[3], by, at[3]));
-                    break;
-                }
-                shade8<C, Depth, Write, Count>(lanes, color_row, depth_row, count_row, gx,
-                                               _mm256_sub_epi32(_mm256_set1_epi32(left), lane), at[0], at[1], at[2], at[3]);
-                for (int k = 0; k < 4; ++k) at[k] = _mm256_add_ps(at[k], dx8[k]);
-            }
-        }
+    // Row pointers stepped by their pitches: the loop's stores could otherwise alias the context, which
+    // would be read again for every row.
+    const std::ptrdiff_t y = s.y0[l] + first;
+    std::uint32_t* color_row = c.color + y * color_pitch;
+    std::uint16_t* depth_row = Depth ? c.depth + y * depth_pitch : nullptr;
+    std::uint8_t* count_row = Count ? c.coverage + y * count_pitch : nullptr;
+    __m256 j = _mm256_set1_ps(static_cast<float>(first));
+    for (int rows = last - first + 1; rows > 0; --rows, j = _mm256_add_ps(j, _mm256_set1_ps(1.0f))) {
+        // A lane is in when all three edge values are >= 0 and it lies in the box.
+        const __m256i out = _mm256_or_si256(_mm256_or_si256(e[0], e[1]), _mm256_or_si256(e[2], out_box));
+        shade8<C, Depth, Write, Count>(lanes, color_row, depth_row, count_row, ws, out, _mm256_fmadd_ps(dz, j, z),
+                                       _mm256_fmadd_ps(dow, j, ow), _mm256_fmadd_ps(duw, j, uw),
+                                       _mm256_fmadd_ps(dvw, j, vw));
+        for (int i = 0; i < 3; ++i) e[i] = _mm256_add_epi32(e[i], step[i]);
         color_row += color_pitch;
         if constexpr (Depth) depth_row += depth_pitch;
         if constexpr (Count) count_row += count_pitch;
+    }
+}
+
+// The triangle in lane l of a batch, one window wide or two.
+template <LaneColor C, int Depth, bool Write, bool Count>
+__attribute__((target("avx2,fma"), always_inline)) inline void small_rows(const SmallBatch& s, int l,
+                                                                         const PixelContext& c, const Lanes& lanes) {
+    const int windows = s.kind[l] == SmallKind::two_windows ? 2 : 1;
+    for (int w = 0; w < windows; ++w) {
+        const float at[4] = {s.window[w][0][l], s.window[w][1][l], s.window[w][2][l], s.window[w][3][l]};
+        window_down<C, Depth, Write, Count>(s, l, c, lanes, w, s.row_first[w][l], s.row_last[w][l], at);
+    }
+}
+
+// window_rows' bounds: an extent under 2^14 sub-pixels makes edge steps below 2^22 and edge values over
+// the box's 64 columns and rows below 2^30.
+static_assert(k_batch_extent <= (1 << 14), "the windows' row bounds fit 32-bit lanes and double quotients");
+
+// A wider box by all its windows, each down the rows it can hold, worked out here for all the windows at
+// once; a window's attributes are the first window's moved along.
+template <LaneColor C, int Depth, bool Write, bool Count>
+__attribute__((target("avx2,fma"), always_inline)) inline void wide_rows(const SmallBatch& s, int l,
+                                                                        const PixelContext& c, const Lanes& lanes) {
+    const int x0 = s.x0[l], width = s.x1[l] - x0;
+    __m256i e[3], a[3], b[3];
+    for (int i = 0; i < 3; ++i) {
+        e[i] = _mm256_set1_epi32(s.e_corner[i][l]);
+        a[i] = _mm256_set1_epi32(s.e_dx[i][l]);
+        b[i] = _mm256_set1_epi32(s.e_dy[i][l]);
+    }
+    const __m256i c_lo = _mm256_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56);
+    __m256i first, last;
+    window_rows(e, a, b, c_lo, _mm256_min_epi32(_mm256_add_epi32(c_lo, _mm256_set1_epi32(7)), _mm256_set1_epi32(width)),
+                _mm256_set1_epi32(s.y1[l] - s.y0[l]), first, last);
+    alignas(32) std::int32_t row_first[8], row_last[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(row_first), first);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(row_last), last);
+    const int ws0 = std::min(x0, c.row_width - 8);
+    for (int w = 0; w <= width / 8; ++w) {
+        const float along = static_cast<float>(std::min(x0 + 8 * w, c.row_width - 8) - ws0);
+        float at[4];
+        for (int k = 0; k < 4; ++k) at[k] = std::fma(s.step_x[k][l], along, s.window[0][k][l]);
+        window_down<C, Depth, Write, Count>(s, l, c, lanes, w, row_first[w], row_last[w], at);
     }
 }
 
@@ -374,7 +305,7 @@ __attribute__((target("avx2,fma"))) int fill_batch(const SmallBatch& s, int from
         case SmallKind::other: return l;
         case SmallKind::one_window:
         case SmallKind::two_windows: small_rows<C, Depth, Write, Count>(s, l, c, lanes); break;
-        case SmallKind::spans: span_rows<C, Depth, Write, Count>(s, l, c, lanes); break;
+        case SmallKind::wide: wide_rows<C, Depth, Write, Count>(s, l, c, lanes); break;
         }
     }
     return n;
@@ -430,7 +361,7 @@ __attribute__((target("avx2,fma"))) bool small_record(const Triangle& t, const P
     }
     s.kind[l] = width < 8                                     ? SmallKind::one_window
                 : width < 16 && t.x0 + 16 <= c.row_width ? SmallKind::two_windows
-                                                         : SmallKind::spans;
+                                                         : SmallKind::wide;
     return true;
 }
 
@@ -440,7 +371,7 @@ template <LaneColor C, int Depth, bool Write, bool Count>
 __attribute__((target("avx2,fma"))) bool fill_small(const Triangle& t, const PixelContext& c, const Lanes& l) {
     SmallBatch s;
     if (!small_record(t, c, s, 0)) return false;
-    if (s.kind[0] == SmallKind::spans) span_rows<C, Depth, Write, Count>(s, 0, c, l);
+    if (s.kind[0] == SmallKind::wide) wide_rows<C, Depth, Write, Count>(s, 0, c, l);
     else small_rows<C, Depth, Write, Count>(s, 0, c, l);
     return true;
 }

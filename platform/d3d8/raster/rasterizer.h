@@ -225,14 +225,14 @@ void screen_lanes(const ScreenVertex* screen, const std::uint32_t* index, int n,
 // Small triangles (boxes under 64 pixels) made ready for the eight-lane fill, one to a lane, each field's
 // eight values side by side: eight set up at once, or one at a time. A lane's kind says what its
 // triangle needs: nothing (culled, no area, no pixel centre in the scissor box), the one-at-a-time
-// set-up (an extent of 64 pixels or more), the fill by one window of eight columns or two side by side,
-// row by row, or (boxes wider, or two windows that would pass the row's end) each row's span from the
-// edges, eight columns at a time.
+// set-up (an extent of 64 pixels or more), or the fill by windows of eight columns side by side, each down
+// the rows its edges allow: one window or two, their rows found with the set-up, or (boxes wider, or two
+// windows that would pass the row's end) every window the box needs, their rows found by the fill.
 inline constexpr int k_small_box = 64;
 // The batch takes triangles whose extent is below 64 pixels on both axes (in 1/256 px), which bounds its
 // 32-bit products.
 inline constexpr std::int32_t k_batch_extent = k_small_box << k_subpixel_bits;
-enum class SmallKind : std::uint8_t { skip, other, one_window, two_windows, spans };
+enum class SmallKind : std::uint8_t { skip, other, one_window, two_windows, wide };
 struct SmallBatch {
     alignas(32) std::int32_t x0[8], y0[8], x1[8], y1[8];
     // Edge values at the box's corner pixel and their steps per column and row, as the fill takes them.

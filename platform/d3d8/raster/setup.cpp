@@ -1,6 +1,7 @@
 // Viewport mapping, snapping to fixed point, the winding of clipped triangles, and triangle setup.
 #include "d3d8/raster/lanes.h"
 #include "d3d8/raster/rasterizer.h"
+#include "d3d8/raster/window_rows.h"
 
 #include <algorithm>
 #include <cmath>
@@ -189,44 +190,6 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256 join_ps(__m256d
     return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(lo)), _mm256_cvtpd_ps(hi), 1);
 }
 
-// floor(n / d) for d > 0, exactly: d is 1 or a multiple of 256 below 2^22 and |n| below 2^30, so a quotient
-// that is not whole lies more than 2^-22 from the next whole number and its double within 2^-31 of it.
-__attribute__((target("avx2,fma"), always_inline)) inline __m256i floor_div8(__m256i n, __m256i d) {
-    const auto half = [](__m128i nh, __m128i dh) __attribute__((target("avx2,fma"), always_inline)) {
-        return _mm256_cvttpd_epi32(_mm256_floor_pd(_mm256_div_pd(_mm256_cvtepi32_pd(nh), _mm256_cvtepi32_pd(dh))));
-    };
-    return _mm256_setr_m128i(half(_mm256_castsi256_si128(n), _mm256_castsi256_si128(d)),
-                             half(_mm256_extracti128_si256(n, 1), _mm256_extracti128_si256(d, 1)));
-}
-
-// Each edge's value is linear in the row, so its largest over a window's columns bounds the rows on one
-// side (an upright edge takes all of them or none); a row holding a pixel of the triangle lies within all
-// three bounds. The first row is at most one past the box's last, so that the fill's row pointers stay
-// within the target. small_record makes the same rows one lane at a time.
-__attribute__((target("avx2,fma"), always_inline)) inline void window_rows(const __m256i (&e)[3], const __m256i (&a)[3],
-                                                                          const __m256i (&b)[3], __m256i width,
-                                                                          __m256i last_row, SmallBatch& s) {
-    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
-    __m256i divisor[3];
-    for (int i = 0; i < 3; ++i) divisor[i] = _mm256_max_epi32(_mm256_abs_epi32(b[i]), one);
-    for (int w = 0; w < 2; ++w) {
-        const __m256i c_lo = _mm256_set1_epi32(8 * w), c_hi = _mm256_min_epi32(_mm256_set1_epi32(8 * w + 7), width);
-        __m256i first = zero, last = last_row;
-        for (int i = 0; i < 3; ++i) {
-            const __m256i n = _mm256_add_epi32(
-                e[i], _mm256_max_epi32(_mm256_mullo_epi32(a[i], c_lo), _mm256_mullo_epi32(a[i], c_hi)));
-            const __m256i f = floor_div8(n, divisor[i]);
-            const __m256i down = _mm256_cmpgt_epi32(b[i], zero), up = _mm256_cmpgt_epi32(zero, b[i]);
-            first = _mm256_max_epi32(first, _mm256_and_si256(_mm256_sub_epi32(zero, f), down));
-            // An upright edge that passes by the window leaves it no row.
-            const __m256i none = _mm256_andnot_si256(_mm256_or_si256(down, up), _mm256_cmpgt_epi32(zero, n));
-            last = _mm256_min_epi32(last, _mm256_blendv_epi8(_mm256_or_si256(last_row, none), f, up));
-        }
-        _mm256_store_si256(reinterpret_cast<__m256i*>(s.row_first[w]), _mm256_min_epi32(first, _mm256_add_epi32(last_row, one)));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(s.row_last[w]), last);
-    }
-}
-
 }  // namespace
 
 __attribute__((target("avx2,fma"))) void screen_lanes(const ScreenVertex* screen, const std::uint32_t* index, int n,
@@ -303,7 +266,7 @@ __attribute__((target("avx2,fma"))) void setup_small_batch(const ScreenVertex* s
     const auto kind = [&](SmallKind k) __attribute__((target("avx2,fma"), always_inline)) {
         return _mm256_set1_epi32(static_cast<int>(k));
     };
-    __m256i k = _mm256_blendv_epi8(kind(SmallKind::one_window), kind(SmallKind::spans), wide);
+    __m256i k = _mm256_blendv_epi8(kind(SmallKind::one_window), kind(SmallKind::wide), wide);
     k = _mm256_blendv_epi8(k, kind(SmallKind::two_windows), two_windows);
     k = _mm256_blendv_epi8(k, kind(SmallKind::skip), _mm256_or_si256(culled, empty));
     k = _mm256_blendv_epi8(kind(SmallKind::other), k, small);
@@ -330,7 +293,14 @@ __attribute__((target("avx2,fma"))) void setup_small_batch(const ScreenVertex* s
         _mm256_store_si256(reinterpret_cast<__m256i*>(s.e_dx[i]), edge_dx[i]);
         _mm256_store_si256(reinterpret_cast<__m256i*>(s.e_dy[i]), edge_dy[i]);
     }
-    window_rows(edge, edge_dx, edge_dy, width, _mm256_sub_epi32(y1, y0), s);
+    // The rows each of the first two windows walks (small_record finds the same one lane at a time).
+    for (int w = 0; w < 2; ++w) {
+        __m256i first, last;
+        window_rows(edge, edge_dx, edge_dy, _mm256_set1_epi32(8 * w),
+                    _mm256_min_epi32(_mm256_set1_epi32(8 * w + 7), width), _mm256_sub_epi32(y1, y0), first, last);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(s.row_first[w]), first);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(s.row_last[w]), last);
+    }
 
     // The planes, four lanes at a time in double.
     const __m256d inv = _mm256_set1_pd(1.0 / k_subpixel_one);

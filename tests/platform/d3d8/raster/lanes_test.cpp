@@ -112,10 +112,10 @@ TEST_F(Lanes, ThinSlantedTrianglesMatchTheOnePixelPath) {
 }
 
 TEST_F(Lanes, WideTrianglesMatchTheOnePixelPath) {
-    // Boxes of 16 to 63 columns, whose rows are drawn as spans: level top and bottom edges on pixel centres
-    // and between them (the fill rule's ties, and the rows such an edge takes from the box), slanted ones,
-    // some flush with the target's right edge, where a span's last eight columns slide back, some past it
-    // (the scissor ends their spans), and its bottom row.
+    // Boxes of 16 to 63 columns, drawn by all their windows: level top and bottom edges on pixel centres
+    // and between them (the fill rule's ties, and the rows such an edge takes from a window), slanted ones,
+    // some flush with the target's right edge, where the last window slides back, some past it (the
+    // scissor ends their rows), and its bottom row.
     struct Shape {
         const char* name;
         float p[3][2];  // corners as fractions of the box

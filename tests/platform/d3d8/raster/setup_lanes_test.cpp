@@ -70,7 +70,7 @@ void expect_lanes_match(const std::vector<ScreenVertex>& screen, const Viewport&
                 ASSERT_EQ(batch.e_dx[i][l], one.e_dx[i][0]) << where << " edge " << i;
                 ASSERT_EQ(batch.e_dy[i][l], one.e_dy[i][0]) << where << " edge " << i;
             }
-            for (int w = 0; w < 2 && kind != SmallKind::spans; ++w) {
+            for (int w = 0; w < 2 && kind != SmallKind::wide; ++w) {
                 ASSERT_EQ(batch.row_first[w][l], one.row_first[w][0]) << where << " window " << w;
                 ASSERT_EQ(batch.row_last[w][l], one.row_last[w][0]) << where << " window " << w;
             }

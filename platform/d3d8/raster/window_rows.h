@@ -1,0 +1,45 @@
+// The rows of a small triangle's box that a window of its columns can find the triangle in, eight lanes
+// at a time.
+#pragma once
+
+#include <immintrin.h>
+
+namespace d3d8::raster {
+
+// floor(n / d) for d > 0, exactly: d is 1 or a multiple of 256 below 2^22 and |n| below 2^30, so a quotient
+// that is not whole lies more than 2^-22 from the next whole number and its double within 2^-31 of it.
+__attribute__((target("avx2,fma"), always_inline)) inline __m256i floor_div8(__m256i n, __m256i d) {
+    const auto half = [](__m128i nh, __m128i dh) __attribute__((target("avx2,fma"), always_inline)) {
+        return _mm256_cvttpd_epi32(_mm256_floor_pd(_mm256_div_pd(_mm256_cvtepi32_pd(nh), _mm256_cvtepi32_pd(dh))));
+    };
+    return _mm256_setr_m128i(half(_mm256_castsi256_si128(n), _mm256_castsi256_si128(d)),
+                             half(_mm256_extracti128_si256(n, 1), _mm256_extracti128_si256(d, 1)));
+}
+
+// Lane by lane, for the window of columns c_lo to c_hi from the box's left, the first and last of the
+// box's rows 0 to last_row that can hold a pixel of the triangle whose edge values are e at the box's
+// corner, a more a column and b a row (a pixel is in where all three are >= 0). Each edge's value is
+// linear in the row, so its largest over the window's columns bounds the rows on one side (an upright
+// edge keeps all of them or none), and a row holding a pixel lies within all three bounds. Empty when
+// first > last; first is at most last_row + 1, so that row pointers stay within the target. Exact for
+// |b| a multiple of 256 below 2^22 and |e| + |a| c_hi below 2^30, as a box under 64 pixels gives.
+__attribute__((target("avx2,fma"), always_inline)) inline void window_rows(const __m256i (&e)[3], const __m256i (&a)[3],
+                                                                          const __m256i (&b)[3], __m256i c_lo,
+                                                                          __m256i c_hi, __m256i last_row,
+                                                                          __m256i& first, __m256i& last) {
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
+    first = zero, last = last_row;
+    for (int i = 0; i < 3; ++i) {
+        const __m256i n =
+            _mm256_add_epi32(e[i], _mm256_max_epi32(_mm256_mullo_epi32(a[i], c_lo), _mm256_mullo_epi32(a[i], c_hi)));
+        const __m256i f = floor_div8(n, _mm256_max_epi32(_mm256_abs_epi32(b[i]), one));
+        const __m256i down = _mm256_cmpgt_epi32(b[i], zero), up = _mm256_cmpgt_epi32(zero, b[i]);
+        first = _mm256_max_epi32(first, _mm256_and_si256(_mm256_sub_epi32(zero, f), down));
+        // An upright edge that passes by the window leaves it no row.
+        const __m256i none = _mm256_andnot_si256(_mm256_or_si256(down, up), _mm256_cmpgt_epi32(zero, n));
+        last = _mm256_min_epi32(last, _mm256_blendv_epi8(_mm256_or_si256(last_row, none), f, up));
+    }
+    first = _mm256_min_epi32(first, _mm256_add_epi32(last_row, one));
+}
+
+}  // namespace d3d8::raster
