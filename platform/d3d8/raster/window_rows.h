@@ -6,14 +6,15 @@
 
 namespace d3d8::raster {
 
-// floor(n / d) for d > 0, exactly: d is 1 or a multiple of 256 below 2^22 and |n| below 2^30, so a quotient
-// that is not whole lies more than 2^-22 from the next whole number and its double within 2^-31 of it.
+// floor(n / d) for |n| below 2^30 and d a multiple of 256 below 2^22: the float quotient lies within 1/2 of
+// n / d (below 2^22), so its floor is off by at most one, which the remainder corrects. For other d > 0 the
+// result is not exact.
 __attribute__((target("avx2,fma"), always_inline)) inline __m256i floor_div8(__m256i n, __m256i d) {
-    const auto half = [](__m128i nh, __m128i dh) __attribute__((target("avx2,fma"), always_inline)) {
-        return _mm256_cvttpd_epi32(_mm256_floor_pd(_mm256_div_pd(_mm256_cvtepi32_pd(nh), _mm256_cvtepi32_pd(dh))));
-    };
-    return _mm256_setr_m128i(half(_mm256_castsi256_si128(n), _mm256_castsi256_si128(d)),
-                             half(_mm256_extracti128_si256(n, 1), _mm256_extracti128_si256(d, 1)));
+    const __m256i q = _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_div_ps(_mm256_cvtepi32_ps(n), _mm256_cvtepi32_ps(d))));
+    const __m256i r = _mm256_sub_epi32(n, _mm256_mullo_epi32(q, d));
+    // A comparison's true is -1: q - (r >= d) + (r < 0).
+    return _mm256_add_epi32(_mm256_sub_epi32(q, _mm256_cmpgt_epi32(r, _mm256_sub_epi32(d, _mm256_set1_epi32(1)))),
+                            _mm256_cmpgt_epi32(_mm256_setzero_si256(), r));
 }
 
 // Lane by lane, for the window of columns c_lo to c_hi from the box's left, the first and last of the
@@ -22,7 +23,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256i floor_div8(__m
 // linear in the row, so its largest over the window's columns bounds the rows on one side (an upright
 // edge keeps all of them or none), and a row holding a pixel lies within all three bounds. Empty when
 // first > last; first is at most last_row + 1, so that row pointers stay within the target. Exact for
-// |b| a multiple of 256 below 2^22 and |e| + |a| c_hi below 2^30, as a box under 64 pixels gives.
+// b 0 or a multiple of 256 below 2^22 and |e| + |a| c_hi below 2^30, as a box under 64 pixels gives.
 __attribute__((target("avx2,fma"), always_inline)) inline void window_rows(const __m256i (&e)[3], const __m256i (&a)[3],
                                                                           const __m256i (&b)[3], __m256i c_lo,
                                                                           __m256i c_hi, __m256i last_row,

@@ -4,6 +4,7 @@
 
 #include "d3d8/raster/output.h"
 #include "d3d8/raster/rasterizer.h"
+#include "d3d8/raster/window_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -164,6 +165,36 @@ TEST(SetupLanes, EveryLaneMatchesTheOneAtATimeSetup) {
 // can run beyond the batch's reach): exact diagonals, points, level and upright lines, lines along the
 // scissor's edges. The batch and the eight-lane line routine one edge at a time must leave the same bits
 // in colour, depth and coverage, with the depth test on and off and with LASTPIXEL either way.
+// floor_div8 of eight numerators by one divisor, lane by lane.
+__attribute__((target("avx2,fma"))) void floor_div_lanes(const std::int32_t (&n)[8], std::int32_t d, std::int32_t (&q)[8]) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(n));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), floor_div8(v, _mm256_set1_epi32(d)));
+}
+
+TEST(SetupLanes, WindowRowQuotientsAreExactWhereTheyTurn) {
+    if (!vector_spans_available()) GTEST_SKIP() << "no eight-lane path on this CPU";
+    // Numerators at, just below and just above multiples of the divisor, up to the bound of 2^30 either
+    // way, where a float quotient is furthest from whole; divisors from one pixel's step to the largest.
+    for (const std::int32_t d : {256, 512, 768, 256 * 255, 256 * 4097, (1 << 22) - 256}) {
+        std::vector<std::int64_t> numerators;
+        for (const std::int64_t k : {std::int64_t{0}, std::int64_t{1}, std::int64_t{3}, std::int64_t{4095},
+                                     std::int64_t{1 << 20}, ((std::int64_t{1} << 30) - 1) / d})
+            for (const std::int64_t at : {k * d, -k * d})
+                for (const std::int64_t by : {-1, 0, 1, d / 2})
+                    if (std::abs(at + by) < (std::int64_t{1} << 30)) numerators.push_back(at + by);
+        while (numerators.size() % 8) numerators.push_back(numerators.back());
+        for (std::size_t first = 0; first < numerators.size(); first += 8) {
+            std::int32_t n[8], q[8];
+            for (int l = 0; l < 8; ++l) n[l] = static_cast<std::int32_t>(numerators[first + l]);
+            floor_div_lanes(n, d, q);
+            for (int l = 0; l < 8; ++l) {
+                const std::int64_t exact = n[l] >= 0 ? n[l] / d : -((-std::int64_t{n[l]} + d - 1) / d);
+                ASSERT_EQ(q[l], exact) << n[l] << " / " << d;
+            }
+        }
+    }
+}
+
 TEST(SetupLanes, EdgesDrawTheSameBitsAsLinesOneByOne) {
     if (!vector_spans_available()) GTEST_SKIP() << "no eight-lane path on this CPU";
     constexpr int W = 64, H = 48;
