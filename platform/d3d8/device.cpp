@@ -153,10 +153,16 @@ HRESULT Device::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR 
     const DWORD count = Count != 0 ? Count : 1;
     const std::uint16_t depth = depth_value(Z);
     const std::size_t pitch = m_setup.width;
+    const bool top_set = (Color >> 24) == 0xFFu;
     for (DWORD i = 0; i < count; ++i) {
         const LONG x1 = std::max(rects[i].x1, viewport.x1), y1 = std::max(rects[i].y1, viewport.y1);
         const LONG x2 = std::min(rects[i].x2, viewport.x2), y2 = std::min(rects[i].y2, viewport.y2);
         if (x1 >= x2 || y1 >= y2) continue;
+        if (Flags & D3DCLEAR_TARGET) {
+            const bool whole = x1 == 0 && y1 == 0 && x2 == static_cast<LONG>(m_setup.width) &&
+                               y2 == static_cast<LONG>(m_setup.height);
+            m_tops_set = top_set && (m_tops_set || whole);
+        }
         for (LONG y = y1; y < y2; ++y) {
             const std::size_t row = std::size_t(y) * pitch;
             const auto width = static_cast<std::size_t>(x2 - x1);
@@ -384,6 +390,7 @@ HRESULT Device::draw_checked(UINT min_index, UINT num_vertices, UINT start_index
     }
     target.width = static_cast<int>(m_setup.width);
     target.height = static_cast<int>(m_setup.height);
+    target.tops_set = m_tops_set;
     return raster::draw_indexed_triangles(call, target) ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
@@ -396,8 +403,10 @@ HRESULT Device::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDe
     // A flip rather than a copy where the window can keep the buffer itself: what comes back is the
     // storage of the picture presented before.
     if (m_setup.back_buffer_handed_over &&
-        win32::present_exchange(window, m_color, static_cast<int>(m_setup.width), static_cast<int>(m_setup.height)))
+        win32::present_exchange(window, m_color, static_cast<int>(m_setup.width), static_cast<int>(m_setup.height))) {
+        m_tops_set = false;
         return D3D_OK;
+    }
     // The window's copy of the picture is allocated as it is presented, at the client area's size.
     try {
         if (!win32::present(window, m_color.data(), static_cast<int>(m_setup.width),
@@ -411,12 +420,15 @@ HRESULT Device::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDe
     if (!m_flipped.empty()) {
         // The oldest picture becomes the back buffer, the one just presented the newest.
         std::swap(m_color, m_flipped.front());
+        m_tops_set = false;
         std::rotate(m_flipped.begin(), m_flipped.begin() + 1, m_flipped.end());
     }
     return D3D_OK;
 }
 
 TargetView Device::back_buffer() {
+    // Whoever takes the view may write anything.
+    m_tops_set = false;
     return {m_color.data(), static_cast<int>(m_setup.width), static_cast<int>(m_setup.height),
             static_cast<std::ptrdiff_t>(m_setup.width)};
 }

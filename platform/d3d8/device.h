@@ -95,6 +95,10 @@ private:
     IDirect3D8* m_direct3d;
     DeviceSetup m_setup;
     std::vector<std::uint32_t> m_color;
+    // Every pixel of m_color has top byte 0xFF: set by a clear of the whole target in such a colour, kept
+    // by draws (the rasterizer leaves no other), given up when the buffer leaves the device's hands (its
+    // view handed out, or its storage swapped by a present).
+    bool m_tops_set = false;
     std::vector<std::vector<std::uint32_t>> m_flipped;  // FLIP: the pictures presented before, oldest first
     std::vector<std::uint16_t> m_depth;
     DeviceState m_state;

@@ -202,7 +202,7 @@ bool draw_indexed_triangles(const DrawCall& call, const Target& target) {
     // cost less than the look-up (the wireframe frame ran 4 % slower with it).
     const bool wireframe = call.states.fill_mode == D3DFILL_WIREFRAME;
     const PixelBox box = wireframe ? PixelBox{} : reach(s.screen, s.codes, vp);
-    pixels.texel_indices = !wireframe && texel_indices_possible(pixels, box);
+    pixels.texel_indices = !wireframe && texel_indices_possible(pixels, box, target.tops_set);
 
     const Draw draw{vp,
                     pixels,

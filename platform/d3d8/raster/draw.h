@@ -17,6 +17,9 @@ struct Target {
     std::ptrdiff_t depth_pitch = 0;
     int width = 0;
     int height = 0;
+    // The owner vouches that every colour pixel has top byte 0xFF, so that a draw need not look for values
+    // it could take for texel indices (resolve.cpp).
+    bool tops_set = false;
     // Tests: when set, every pixel the rasterizer emits increments its counter (before the depth test),
     // so a mesh's coverage can be counted. Pitch in counters.
     std::uint8_t* coverage = nullptr;

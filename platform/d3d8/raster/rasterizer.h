@@ -259,11 +259,11 @@ struct PixelBox {
 };
 // A draw of texels as they are can have its eight-lane paths write each texel's index instead and look
 // the indices up at its end, once a pixel: the lanes of a group that are not drawn, and pixels drawn over,
-// then cost no texel load. An index has top byte 0, which draws and clears never leave in the X8R8G8B8
-// target, but the target's owner may have: true when no pixel of the box holds such a value and the
-// draw's paths and texture allow it.
+// then cost no texel load. An index has top byte 0, which draws never leave in the X8R8G8B8 target, but a
+// clear in such a colour or the target's owner may have: true when no pixel of the box holds such a value
+// (looked for unless the owner vouches for every pixel, tops_set) and the draw's paths and texture allow it.
 struct PixelContext;
-bool texel_indices_possible(const PixelContext& c, const PixelBox& box);
+bool texel_indices_possible(const PixelContext& c, const PixelBox& box, bool tops_set);
 // Every index in the box replaced by its texel.
 void look_up_texels(const PixelContext& c, const PixelBox& box);
 

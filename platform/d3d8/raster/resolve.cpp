@@ -31,11 +31,11 @@ __attribute__((target("avx2,fma"))) bool every_top_byte_set(const PixelContext& 
 
 }  // namespace
 
-bool texel_indices_possible(const PixelContext& c, const PixelBox& box) {
+bool texel_indices_possible(const PixelContext& c, const PixelBox& box, bool tops_set) {
     if (!vector_spans_in_use() || c.shade != Shade::texel || !c.sampler.texels || !lanes_can_sample(c.sampler))
         return false;
     if (std::int64_t{c.sampler.pitch} * c.sampler.height > k_index_limit) return false;
-    return box.x0 > box.x1 || box.y0 > box.y1 || every_top_byte_set(c, box);
+    return tops_set || box.x0 > box.x1 || box.y0 > box.y1 || every_top_byte_set(c, box);
 }
 
 __attribute__((target("avx2,fma"))) void look_up_texels(const PixelContext& c, const PixelBox& box) {

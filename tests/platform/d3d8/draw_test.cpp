@@ -296,6 +296,79 @@ TEST_F(DrawTest, TheCallCarriesTheDeviceState) {
     EXPECT_EQ(recorded_draws().front().call.stage0.color_op, DWORD{D3DTOP_MODULATE});
 }
 
+TEST_F(DrawTest, TheDeviceVouchesForItsTargetOnlyAfterAWholeClearInAnOpaqueColour) {
+    // What the device tells a draw about its back buffer's top bytes: that every pixel has 0xFF, after a
+    // clear of the whole target in such a colour, until anything else may have written there.
+    const D3DRECT corner{0, 0, 4, 4};
+    const D3DVIEWPORT8 inner{2, 3, 50, 60, 0.0f, 1.0f};
+    struct Case {
+        const char* name;
+        void (*before)(IDirect3DDevice8*, const D3DRECT&, const D3DVIEWPORT8&);
+        bool vouched;
+    };
+    const Case cases[] = {
+        {"nothing cleared yet", [](IDirect3DDevice8*, const D3DRECT&, const D3DVIEWPORT8&) {}, false},
+        {"a whole clear in an opaque colour",
+         [](IDirect3DDevice8* d, const D3DRECT&, const D3DVIEWPORT8&) { d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0); },
+         true},
+        {"then a corner in another opaque colour",
+         [](IDirect3DDevice8* d, const D3DRECT& r, const D3DVIEWPORT8&) {
+             d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0);
+             d->Clear(1, &r, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+         },
+         true},
+        {"then a corner whose top byte is 0",
+         [](IDirect3DDevice8* d, const D3DRECT& r, const D3DVIEWPORT8&) {
+             d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0);
+             d->Clear(1, &r, D3DCLEAR_TARGET, 0x00203040, 1.0f, 0);
+         },
+         false},
+        {"a whole clear whose top byte is 0",
+         [](IDirect3DDevice8* d, const D3DRECT&, const D3DVIEWPORT8&) { d->Clear(0, nullptr, D3DCLEAR_TARGET, 0x7F203040, 1.0f, 0); },
+         false},
+        {"depth alone",
+         [](IDirect3DDevice8* d, const D3DRECT&, const D3DVIEWPORT8&) { d->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0xFF203040, 1.0f, 0); },
+         false},
+        {"only a viewport inside the target",
+         [](IDirect3DDevice8* d, const D3DRECT&, const D3DVIEWPORT8& v) {
+             d->SetViewport(&v);
+             d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0);
+         },
+         false},
+        {"then the back buffer handed out",
+         [](IDirect3DDevice8* d, const D3DRECT&, const D3DVIEWPORT8&) {
+             d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0);
+             (void)d3d8::back_buffer(d);
+         },
+         false},
+    };
+    D3DVIEWPORT8 whole{};
+    ASSERT_EQ(device->GetViewport(&whole), D3D_OK);
+    for (const Case& k : cases) {
+        k.before(device, corner, inner);
+        recorded_draws().clear();
+        ASSERT_EQ(draw(DrawArgs{}), D3D_OK) << k.name;
+        ASSERT_EQ(recorded_draws().size(), 1u) << k.name;
+        EXPECT_EQ(recorded_draws().front().target.tops_set, k.vouched) << k.name;
+        ASSERT_EQ(device->SetViewport(&whole), D3D_OK);
+        // Each case starts from a buffer the device does not vouch for.
+        (void)d3d8::back_buffer(device);
+    }
+
+    // A present that swaps the buffer's storage brings back a picture the device no longer vouches for.
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0), D3D_OK);
+    recorded_draws().clear();
+    ASSERT_EQ(draw(DrawArgs{}), D3D_OK);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    ASSERT_EQ(draw(DrawArgs{}), D3D_OK);
+    ASSERT_EQ(recorded_draws().size(), 2u);
+    EXPECT_TRUE(recorded_draws()[0].target.tops_set);
+    ASSERT_NE(recorded_draws()[1].target.color, recorded_draws()[0].target.color) << "the present swapped buffers";
+    EXPECT_FALSE(recorded_draws()[1].target.tops_set);
+}
+
 TEST_F(DrawTest, ThirtyTwoBitIndicesArriveNarrowed) {
     IDirect3DIndexBuffer8* wide = nullptr;
     ASSERT_EQ(device->CreateIndexBuffer(UINT(k_indices.size() * 4), 0, D3DFMT_INDEX32, D3DPOOL_DEFAULT, &wide), D3D_OK);
