@@ -265,8 +265,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline void small_rows(const 
 }
 
 // window_rows' bounds: an extent under 2^14 sub-pixels makes edge steps below 2^22 and edge values over
-// the box's 64 columns and rows below 2^30.
-static_assert(k_batch_extent <= (1 << 14), "the windows' row bounds fit 32-bit lanes and double quotients");
+// the box's 64 columns and rows below 2^30, where floor_div8 is exact.
+static_assert(k_batch_extent <= (1 << 14), "the windows' row bounds fit 32-bit lanes and exact quotients");
 
 // A wider box by all its windows, each down the rows it can hold, worked out here for all the windows at
 // once; a window's attributes are the first window's moved along.
