@@ -210,6 +210,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline void window_down(const
                                                                           const PixelContext& c, const Lanes& lanes,
                                                                           int w, int first, int last,
                                                                           const float (&at)[4]) {
+    // A window its edges leave no row (one in 25 of the water's) costs no set-up.
+    if (first > last) return;
     const int x0 = s.x0[l], x1 = s.x1[l], gx = x0 + 8 * w;
     const int ws = std::min(gx, c.row_width - 8);
     const std::ptrdiff_t color_pitch = c.color_pitch, depth_pitch = c.depth_pitch, count_pitch = c.coverage_pitch;
