@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
+
+#include <emmintrin.h>
 
 namespace d3dx8::font {
 
@@ -118,22 +121,50 @@ Weights weights_for(D3DCOLOR colour) {
     return w;
 }
 
+// div255 in eight 16-bit lanes, each at most 255 * 255.
+__m128i div255_lanes(__m128i v) {
+    v = _mm_add_epi16(v, _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), 8);
+}
+
 void blend_glyph(const d3d8::TargetView& target, const Clip& clip, const Glyph& glyph, Coord x0, Coord y0,
                  D3DCOLOR colour, const Weights& weight) {
     const unsigned red = (colour >> 16) & 0xFF, green = (colour >> 8) & 0xFF, blue = colour & 0xFF;
+    const unsigned alpha = colour >> 24;
+    // Four pixels at a time in 16-bit lanes, each channel b, g, r, x weighed as the scalar mix below does;
+    // x weighs 0, which keeps the pixel's top byte. Weight 0 and 255 need no case of their own: the mix
+    // then gives back the pixel or the colour exactly.
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
+    const __m128i alpha_lanes = _mm_set1_epi16(static_cast<short>(alpha));
+    const __m128i colour_lanes = _mm_setr_epi16(static_cast<short>(blue), static_cast<short>(green),
+                                                static_cast<short>(red), 0, static_cast<short>(blue),
+                                                static_cast<short>(green), static_cast<short>(red), 0);
+    const __m128i channels = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0);
+    const auto mix_pair = [&](__m128i dst, __m128i a) {
+        a = _mm_and_si128(a, channels);
+        return div255_lanes(_mm_add_epi16(_mm_mullo_epi16(colour_lanes, a), _mm_mullo_epi16(dst, _mm_sub_epi16(full, a))));
+    };
     // Inside the clip, and so in int range, whenever the glyph shows at all.
     const Coord first_x = std::max<Coord>(x0, clip.left), last_x = std::min<Coord>(x0 + glyph.width, clip.right);
     const Coord first_y = std::max<Coord>(y0, clip.top), last_y = std::min<Coord>(y0 + glyph.rows, clip.bottom);
     for (Coord y = first_y; y < last_y; ++y) {
         const std::uint8_t* coverage = glyph.coverage.data() + static_cast<std::size_t>(y - y0) * glyph.width;
         std::uint32_t* row = target.pixels + y * target.pitch;
-        for (Coord x = first_x; x < last_x; ++x) {
+        Coord x = first_x;
+        for (; x + 4 <= last_x; x += 4) {
+            std::uint32_t four;
+            std::memcpy(&four, coverage + (x - x0), sizeof four);
+            const __m128i a = div255_lanes(_mm_mullo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero),
+                                                           alpha_lanes));
+            const __m128i a_twice = _mm_unpacklo_epi16(a, a);
+            auto* at = reinterpret_cast<__m128i*>(row + x);
+            const __m128i under = _mm_loadu_si128(at);
+            const __m128i low = mix_pair(_mm_unpacklo_epi8(under, zero), _mm_unpacklo_epi32(a_twice, a_twice));
+            const __m128i high = mix_pair(_mm_unpackhi_epi8(under, zero), _mm_unpackhi_epi32(a_twice, a_twice));
+            _mm_storeu_si128(at, _mm_packus_epi16(low, high));
+        }
+        for (; x < last_x; ++x) {
             const unsigned a = weight[coverage[x - x0]];
-            if (a == 0) continue;
-            if (a == 255) {
-                row[x] = (row[x] & 0xFF000000u) | (colour & 0xFFFFFFu);
-                continue;
-            }
             const std::uint32_t under = row[x];
             const auto mix = [a](unsigned src, unsigned dst) { return div255(src * a + dst * (255 - a)); };
             row[x] = (under & 0xFF000000u) | (mix(red, (under >> 16) & 0xFF) << 16) |
