@@ -2,7 +2,6 @@
 #include "d3dx8/font/text.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -112,15 +111,6 @@ struct Clip {
     int left, top, right, bottom;
 };
 
-// The blend weight of each coverage level for one colour's alpha.
-using Weights = std::array<std::uint8_t, 256>;
-
-Weights weights_for(D3DCOLOR colour) {
-    Weights w{};
-    for (unsigned c = 0; c < 256; ++c) w[c] = static_cast<std::uint8_t>(div255((colour >> 24) * c));
-    return w;
-}
-
 // div255 in eight 16-bit lanes, each at most 255 * 255.
 __m128i div255_lanes(__m128i v) {
     v = _mm_add_epi16(v, _mm_set1_epi16(128));
@@ -128,7 +118,7 @@ __m128i div255_lanes(__m128i v) {
 }
 
 void blend_glyph(const d3d8::TargetView& target, const Clip& clip, const Glyph& glyph, Coord x0, Coord y0,
-                 D3DCOLOR colour, const Weights& weight) {
+                 D3DCOLOR colour) {
     const unsigned red = (colour >> 16) & 0xFF, green = (colour >> 8) & 0xFF, blue = colour & 0xFF;
     const unsigned alpha = colour >> 24;
     // Four pixels at a time in 16-bit lanes, each channel b, g, r, x weighed as the scalar mix below does;
@@ -164,7 +154,7 @@ void blend_glyph(const d3d8::TargetView& target, const Clip& clip, const Glyph& 
             _mm_storeu_si128(at, _mm_packus_epi16(low, high));
         }
         for (; x < last_x; ++x) {
-            const unsigned a = weight[coverage[x - x0]];
+            const unsigned a = div255(alpha * coverage[x - x0]);
             const std::uint32_t under = row[x];
             const auto mix = [a](unsigned src, unsigned dst) { return div255(src * a + dst * (255 - a)); };
             row[x] = (under & 0xFF000000u) | (mix(red, (under >> 16) & 0xFF) << 16) |
@@ -221,7 +211,6 @@ int draw_text(SizedFace& face, std::string_view text, RECT& rect, DWORD format, 
     // draws nothing (unless a glyph past the face's budget is what runs out).
     for (const Line& line : lines)
         for (const char c : line.text) face.prepare(static_cast<unsigned char>(c));
-    const Weights weight = weights_for(colour);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const Line& line = lines[i];
         const Coord line_top = top + static_cast<Coord>(i) * metrics.height;
@@ -233,7 +222,7 @@ int draw_text(SizedFace& face, std::string_view text, RECT& rect, DWORD format, 
         const Coord baseline = line_top + metrics.ascent;
         walk_line(face, line.text, expand_tabs, [&](const Glyph& glyph, Coord pen) {
             if (glyph.width > 0)
-                blend_glyph(*target, clip, glyph, x + pen + glyph.left, baseline - glyph.top, colour, weight);
+                blend_glyph(*target, clip, glyph, x + pen + glyph.left, baseline - glyph.top, colour);
         });
     }
     return result;
