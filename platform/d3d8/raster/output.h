@@ -43,6 +43,9 @@ struct PixelContext {
     // The draw has checked that texel indices can stand for texels in the pixels it reaches (resolve.cpp):
     // its eight-lane paths then write them, and it looks them up at its end.
     bool texel_indices = false;
+    // Every vertex of the draw has u, v >= 0, so that no pixel's true texture coordinates are below 0 and
+    // the eight-lane paths may truncate them (raster.cpp).
+    bool coords_nonnegative = false;
     std::uint32_t constant = 0xFFFFFFFFu;
     bool varying_diffuse = false;  // the vertices carry colour and the operation reads it
     DWORD op = D3DTOP_SELECTARG1;

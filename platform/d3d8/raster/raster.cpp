@@ -130,7 +130,16 @@ __attribute__((target("avx2"), always_inline)) inline __m256i keep_where(__m256i
         _mm256_blendv_ps(_mm256_castsi256_ps(drawn), _mm256_castsi256_ps(kept), _mm256_castsi256_ps(out)));
 }
 
-template <LaneColor C, int Depth, bool Write, bool Count>
+// floor(t) as an int, or t truncated when the draw's texture coordinates are all >= 0 (Trunc): a value
+// below 0 there comes only from rounding near a vertex or edge at 0, whose texel is 0, where floor would
+// take the far end's. Two instructions a group fewer.
+template <bool Trunc>
+__attribute__((target("avx2"), always_inline)) inline __m256i texel_coordinate(__m256 t) {
+    if constexpr (Trunc) return _mm256_cvttps_epi32(t);
+    else return _mm256_cvttps_epi32(_mm256_floor_ps(t));
+}
+
+template <LaneColor C, bool Trunc, int Depth, bool Write, bool Count>
 __attribute__((target("avx2,fma"), always_inline)) inline void shade8(const Lanes& l, std::uint32_t* color_row,
                                                                      std::uint16_t* depth_row, std::uint8_t* count_row,
                                                                      int ws, __m256i out, __m256 z, __m256 ow,
@@ -173,8 +182,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline void shade8(const Lane
         // No clamp before the conversion: what it cannot represent (NaN too) becomes 0x80000000, which
         // the power-of-two mask turns to texel 0.
         const __m256 w = _mm256_div_ps(_mm256_set1_ps(1.0f), ow);
-        const __m256i iu = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_floor_ps(_mm256_mul_ps(uw, w))), l.u_mask);
-        const __m256i iv = _mm256_and_si256(_mm256_cvttps_epi32(_mm256_floor_ps(_mm256_mul_ps(vw, w))), l.v_mask);
+        const __m256i iu = _mm256_and_si256(texel_coordinate<Trunc>(_mm256_mul_ps(uw, w)), l.u_mask);
+        const __m256i iv = _mm256_and_si256(texel_coordinate<Trunc>(_mm256_mul_ps(vw, w)), l.v_mask);
         const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(iv, l.pitch), iu);
         // Every lane's texel lies inside the texture (the wrap masks it), drawn or not.
         if constexpr (C == LaneColor::texel_index) color = index;
@@ -205,7 +214,7 @@ __attribute__((target("avx2,fma"))) Lanes make_lanes(const PixelContext& c) {
 // down the box's rows first to last. at holds the attributes at the window's first column on the box's
 // first row. Every row is drawn, an empty one with every lane masked: a branch would follow no pattern a
 // predictor learns, and a window's rows are rarely empty.
-template <LaneColor C, int Depth, bool Write, bool Count>
+template <LaneColor C, bool Trunc, int Depth, bool Write, bool Count>
 __attribute__((target("avx2,fma"), always_inline)) inline void window_down(const SmallBatch& s, int l,
                                                                           const PixelContext& c, const Lanes& lanes,
                                                                           int w, int first, int last,
@@ -245,9 +254,9 @@ __attribute__((target("avx2,fma"), always_inline)) inline void window_down(const
     for (int rows = last - first + 1; rows > 0; --rows, j = _mm256_add_ps(j, _mm256_set1_ps(1.0f))) {
         // A lane is in when all three edge values are >= 0 and it lies in the box.
         const __m256i out = _mm256_or_si256(_mm256_or_si256(e[0], e[1]), _mm256_or_si256(e[2], out_box));
-        shade8<C, Depth, Write, Count>(lanes, color_row, depth_row, count_row, ws, out, _mm256_fmadd_ps(dz, j, z),
-                                       _mm256_fmadd_ps(dow, j, ow), _mm256_fmadd_ps(duw, j, uw),
-                                       _mm256_fmadd_ps(dvw, j, vw));
+        shade8<C, Trunc, Depth, Write, Count>(lanes, color_row, depth_row, count_row, ws, out,
+                                              _mm256_fmadd_ps(dz, j, z), _mm256_fmadd_ps(dow, j, ow),
+                                              _mm256_fmadd_ps(duw, j, uw), _mm256_fmadd_ps(dvw, j, vw));
         for (int i = 0; i < 3; ++i) e[i] = _mm256_add_epi32(e[i], step[i]);
         color_row += color_pitch;
         if constexpr (Depth) depth_row += depth_pitch;
@@ -256,13 +265,13 @@ __attribute__((target("avx2,fma"), always_inline)) inline void window_down(const
 }
 
 // The triangle in lane l of a batch, one window wide or two.
-template <LaneColor C, int Depth, bool Write, bool Count>
+template <LaneColor C, bool Trunc, int Depth, bool Write, bool Count>
 __attribute__((target("avx2,fma"), always_inline)) inline void small_rows(const SmallBatch& s, int l,
                                                                          const PixelContext& c, const Lanes& lanes) {
     const int windows = s.kind[l] == SmallKind::two_windows ? 2 : 1;
     for (int w = 0; w < windows; ++w) {
         const float at[4] = {s.window[w][0][l], s.window[w][1][l], s.window[w][2][l], s.window[w][3][l]};
-        window_down<C, Depth, Write, Count>(s, l, c, lanes, w, s.row_first[w][l], s.row_last[w][l], at);
+        window_down<C, Trunc, Depth, Write, Count>(s, l, c, lanes, w, s.row_first[w][l], s.row_last[w][l], at);
     }
 }
 
@@ -272,7 +281,7 @@ static_assert(k_batch_extent <= (1 << 14), "the windows' row bounds fit 32-bit l
 
 // A wider box by all its windows, each down the rows it can hold, worked out here for all the windows at
 // once; a window's attributes are the first window's moved along.
-template <LaneColor C, int Depth, bool Write, bool Count>
+template <LaneColor C, bool Trunc, int Depth, bool Write, bool Count>
 __attribute__((target("avx2,fma"), always_inline)) inline void wide_rows(const SmallBatch& s, int l,
                                                                         const PixelContext& c, const Lanes& lanes) {
     const int x0 = s.x0[l], width = s.x1[l] - x0;
@@ -294,11 +303,11 @@ __attribute__((target("avx2,fma"), always_inline)) inline void wide_rows(const S
         const float along = static_cast<float>(std::min(x0 + 8 * w, c.row_width - 8) - ws0);
         float at[4];
         for (int k = 0; k < 4; ++k) at[k] = std::fma(s.step_x[k][l], along, s.window[0][k][l]);
-        window_down<C, Depth, Write, Count>(s, l, c, lanes, w, row_first[w], row_last[w], at);
+        window_down<C, Trunc, Depth, Write, Count>(s, l, c, lanes, w, row_first[w], row_last[w], at);
     }
 }
 
-template <LaneColor C, int Depth, bool Write, bool Count>
+template <LaneColor C, bool Trunc, int Depth, bool Write, bool Count>
 __attribute__((target("avx2,fma"))) int fill_batch(const SmallBatch& s, int from, int n, const PixelContext& c) {
     const Lanes lanes = make_lanes(c);
     for (int l = from; l < n; ++l) {
@@ -306,8 +315,8 @@ __attribute__((target("avx2,fma"))) int fill_batch(const SmallBatch& s, int from
         case SmallKind::skip: break;
         case SmallKind::other: return l;
         case SmallKind::one_window:
-        case SmallKind::two_windows: small_rows<C, Depth, Write, Count>(s, l, c, lanes); break;
-        case SmallKind::wide: wide_rows<C, Depth, Write, Count>(s, l, c, lanes); break;
+        case SmallKind::two_windows: small_rows<C, Trunc, Depth, Write, Count>(s, l, c, lanes); break;
+        case SmallKind::wide: wide_rows<C, Trunc, Depth, Write, Count>(s, l, c, lanes); break;
         }
     }
     return n;
@@ -369,19 +378,19 @@ __attribute__((target("avx2,fma"))) bool small_record(const Triangle& t, const P
 
 namespace {
 
-template <LaneColor C, int Depth, bool Write, bool Count>
+template <LaneColor C, bool Trunc, int Depth, bool Write, bool Count>
 __attribute__((target("avx2,fma"))) bool fill_small(const Triangle& t, const PixelContext& c, const Lanes& l) {
     SmallBatch s;
     if (!small_record(t, c, s, 0)) return false;
-    if (s.kind[0] == SmallKind::wide) wide_rows<C, Depth, Write, Count>(s, 0, c, l);
-    else small_rows<C, Depth, Write, Count>(s, 0, c, l);
+    if (s.kind[0] == SmallKind::wide) wide_rows<C, Trunc, Depth, Write, Count>(s, 0, c, l);
+    else small_rows<C, Trunc, Depth, Write, Count>(s, 0, c, l);
     return true;
 }
 
-template <LaneColor C, int Depth, bool Write, bool Count>
+template <LaneColor C, bool Trunc, int Depth, bool Write, bool Count>
 __attribute__((target("avx2,fma"))) void fill_vector(const Triangle& t, const PixelContext& c) {
     const Lanes l = make_lanes(c);
-    if (fill_small<C, Depth, Write, Count>(t, c, l)) return;
+    if (fill_small<C, Trunc, Depth, Write, Count>(t, c, l)) return;
     const int row_width = c.row_width;
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
 
@@ -419,31 +428,37 @@ __attribute__((target("avx2,fma"))) void fill_vector(const Triangle& t, const Pi
             const __m256i out =
                 _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(gx), xi), _mm256_cmpgt_epi32(xi, end_last));
             const __m256 k = _mm256_cvtepi32_ps(_mm256_sub_epi32(xi, _mm256_set1_epi32(x_begin)));
-            shade8<C, Depth, Write, Count>(l, color_row, depth_row,
-                                           Count ? c.coverage + py * c.coverage_pitch : nullptr, ws, out,
-                                           _mm256_add_ps(z0, _mm256_mul_ps(dz, k)),
-                                           _mm256_add_ps(ow0, _mm256_mul_ps(dow, k)),
-                                           _mm256_add_ps(uw0, _mm256_mul_ps(duw, k)),
-                                           _mm256_add_ps(vw0, _mm256_mul_ps(dvw, k)));
+            shade8<C, Trunc, Depth, Write, Count>(l, color_row, depth_row,
+                                                  Count ? c.coverage + py * c.coverage_pitch : nullptr, ws, out,
+                                                  _mm256_add_ps(z0, _mm256_mul_ps(dz, k)),
+                                                  _mm256_add_ps(ow0, _mm256_mul_ps(dow, k)),
+                                                  _mm256_add_ps(uw0, _mm256_mul_ps(duw, k)),
+                                                  _mm256_add_ps(vw0, _mm256_mul_ps(dvw, k)));
         }
     }
 }
 
-template <LaneColor C, int Depth, bool Write, bool Count>
+template <LaneColor C, bool Trunc, int Depth, bool Write, bool Count>
 void set_vector(Rasterizers& r) {
-    r.fill = &fill_vector<C, Depth, Write, Count>;
-    r.fill_batch = &fill_batch<C, Depth, Write, Count>;
+    r.fill = &fill_vector<C, Trunc, Depth, Write, Count>;
+    r.fill_batch = &fill_batch<C, Trunc, Depth, Write, Count>;
 }
 
-template <LaneColor C, bool Count>
+template <LaneColor C, bool Trunc, bool Count>
 void pick_vector(const PixelContext& c, Rasterizers& r) {
-    if (!c.depth) return set_vector<C, k_no_depth, false, Count>(r);
+    if (!c.depth) return set_vector<C, Trunc, k_no_depth, false, Count>(r);
     if (c.depth_mask == (D3DCMP_LESSEQUAL - 1)) {
-        return c.depth_write ? set_vector<C, k_less_equal, true, Count>(r)
-                             : set_vector<C, k_less_equal, false, Count>(r);
+        return c.depth_write ? set_vector<C, Trunc, k_less_equal, true, Count>(r)
+                             : set_vector<C, Trunc, k_less_equal, false, Count>(r);
     }
-    return c.depth_write ? set_vector<C, k_any_depth, true, Count>(r)
-                         : set_vector<C, k_any_depth, false, Count>(r);
+    return c.depth_write ? set_vector<C, Trunc, k_any_depth, true, Count>(r)
+                         : set_vector<C, Trunc, k_any_depth, false, Count>(r);
+}
+
+template <LaneColor C>
+void pick_rounding(const PixelContext& c, bool count, Rasterizers& r) {
+    if (c.coords_nonnegative) return count ? pick_vector<C, true, true>(c, r) : pick_vector<C, true, false>(c, r);
+    return count ? pick_vector<C, false, true>(c, r) : pick_vector<C, false, false>(c, r);
 }
 
 bool& vector_spans_on() {
@@ -484,14 +499,12 @@ Rasterizers rasterizers_for(const PixelContext& pixels) {
     if (vector_spans_on() && pixels.row_width >= 8) {
         const bool count = pixels.coverage != nullptr;
         if (pixels.shade == Shade::constant) {
-            if (count) pick_vector<LaneColor::constant, true>(pixels, r);
-            else pick_vector<LaneColor::constant, false>(pixels, r);
+            if (count) pick_vector<LaneColor::constant, false, true>(pixels, r);
+            else pick_vector<LaneColor::constant, false, false>(pixels, r);
         } else if (pixels.shade == Shade::texel && plain_wrap && pixels.texel_indices) {
-            if (count) pick_vector<LaneColor::texel_index, true>(pixels, r);
-            else pick_vector<LaneColor::texel_index, false>(pixels, r);
+            pick_rounding<LaneColor::texel_index>(pixels, count, r);
         } else if (pixels.shade == Shade::texel && plain_wrap) {
-            if (count) pick_vector<LaneColor::texel, true>(pixels, r);
-            else pick_vector<LaneColor::texel, false>(pixels, r);
+            pick_rounding<LaneColor::texel>(pixels, count, r);
         }
     }
     return r;

@@ -30,6 +30,8 @@
 // - Sampling: point, level 0; the texel is floor(u * W), floor(v * H), reduced by WRAP (mod W, so
 //   u = 1.0 is texel 0), MIRROR or CLAMP. Where floor(u * W) leaves int's range, WRAP gives texel 0 and
 //   CLAMP and MIRROR the end u lies towards (NaN: texel 0). With no texture bound, D3DTA_TEXTURE reads opaque white.
+//   When every vertex of a draw has u, v >= 0, the eight-lane triangle fills take a value that rounding
+//   left in (-1, 0) as texel 0 (its true coordinate is >= 0), where floor would wrap it to the last texel.
 // - Stage 0: SELECTARG1, SELECTARG2, MODULATE (round(a * b / 255) per channel) and DISABLE (the
 //   diffuse colour) over TEXTURE, DIFFUSE and CURRENT, which on stage 0 is the diffuse colour; a format
 //   without a diffuse colour gives white. The target is X8R8G8B8: its top byte is written as 0xFF.

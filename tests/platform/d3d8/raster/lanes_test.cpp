@@ -111,6 +111,50 @@ TEST_F(Lanes, ThinSlantedTrianglesMatchTheOnePixelPath) {
     }
 }
 
+TEST_F(Lanes, CoordinatesRoundedBelowZeroOnAnEdgeAtZeroTakeTheFirstTexel) {
+    // Slanted left edges through pixel centres (the fill rule draws those), with u = v = 0 along them, at
+    // depths that differ from vertex to vertex. A window starts left of such an edge, where the coordinates
+    // are below 0, and the interpolation from there can leave a pixel on the edge a little below 0, which
+    // floor would wrap to the texture's last column or row; every coordinate of the draw is >= 0, so the
+    // true one is 0 and so is the texel.
+    IndexTexture tex(W, W);
+    auto call = base_call(W, H);
+    call.stage0.texture = &tex.view;
+    // Screen x = X / W and y = Y / W for a vertex at (x d, y d, d): w = d, and z / w = 1/2.
+    call.projection = D3DMATRIX{};
+    call.projection._11 = 2.0f / W, call.projection._31 = -1.0f;
+    call.projection._22 = -2.0f / H, call.projection._32 = 1.0f;
+    call.projection._33 = 0.5f, call.projection._34 = 1.0f;
+    int on_edges = 0;
+    for (int step = 0; step < 200; ++step) {
+        // From (x0, y0) down to (x0 + a, y0 + b), whole pixels apart: the edge passes through the centres
+        // (x0 + a k / g, y0 + b k / g), g = gcd(a, b).
+        const int x0 = 3 + step % 11, y0 = 2 + step % 7, a = 1 + step % 9, b = 6 + step % 13;
+        const auto f = [](int n) { return static_cast<float>(n); };
+        const float d[3] = {1.0f + 0.13f * f(step % 19), 1.0f + 0.29f * f(step % 5), 1.0f + 0.41f * f(step % 23)};
+        const float sx[3] = {f(x0), f(x0 + a), f(x0 + a) + 4.0f + 0.37f * f(step % 13)};
+        const float sy[3] = {f(y0), f(y0 + b), f(y0) + 0.5f * f(b)};
+        const float u[3] = {0, 0, 0.1f + 0.01f * f(step % 7)}, v[3] = {0, 0, 0.2f};
+        std::vector<Vertex> verts;
+        for (int k = 0; k < 3; ++k) verts.push_back({sx[k] * d[k], sy[k] * d[k], d[k], 0, 1, 0, u[k], v[k]});
+        const auto idx = sequence(verts.size());
+        Canvas canvas(W, H);
+        bind_buffers(call, verts, idx, k_fvf);
+        ASSERT_TRUE(d3d8::raster::draw_indexed_triangles(call, canvas.target()));
+        for (int y = y0; y <= y0 + b; ++y) {
+            // The edge's column on row y, when the edge passes through that row's centre.
+            if ((y - y0) * a % b != 0) continue;
+            const int x = x0 + (y - y0) * a / b;
+            if (canvas.count(x, y) == 0) continue;
+            ++on_edges;
+            const std::uint32_t c = canvas.at(x, y);
+            EXPECT_EQ(IndexTexture::u_of(c), 0) << "step " << step << " pixel " << x << "," << y;
+            EXPECT_EQ(IndexTexture::v_of(c), 0) << "step " << step << " pixel " << x << "," << y;
+        }
+    }
+    EXPECT_GT(on_edges, 150);
+}
+
 TEST_F(Lanes, WideTrianglesMatchTheOnePixelPath) {
     // Boxes of 16 to 63 columns, drawn by all their windows: level top and bottom edges on pixel centres
     // and between them (the fill rule's ties, and the rows such an edge takes from a window), slanted ones,
