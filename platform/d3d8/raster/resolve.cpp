@@ -47,10 +47,10 @@ __attribute__((target("avx2,fma"))) void look_up_texels(const PixelContext& c, c
         for (; x + 7 <= box.x1; x += 8) {
             auto* at = reinterpret_cast<__m256i*>(row + x);
             const __m256i v = _mm256_loadu_si256(at);
-            const __m256i index = _mm256_cmpeq_epi32(_mm256_and_si256(v, top), _mm256_setzero_si256());
-            const unsigned lanes = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(index)));
-            if (lanes == 0) continue;
-            if (lanes == 0xFFu) {
+            // One test tells both common cases: every top byte set (no index here, its carry) and none (all
+            // indices, its zero).
+            if (_mm256_testc_si256(v, top)) continue;
+            if (_mm256_testz_si256(v, top)) {
                 // Most of a drawn region's groups are indices in every lane. Their texels are read by eight
                 // loads, every index before any texel is written back: a gather of eight took twice as long
                 // (Zen 3). The other groups' lanes follow no pattern, and keep the gather.
@@ -62,6 +62,7 @@ __attribute__((target("avx2,fma"))) void look_up_texels(const PixelContext& c, c
                 p[4] = t4 | k_top, p[5] = t5 | k_top, p[6] = t6 | k_top, p[7] = t7 | k_top;
                 continue;
             }
+            const __m256i index = _mm256_cmpeq_epi32(_mm256_and_si256(v, top), _mm256_setzero_si256());
             const __m256i texel = _mm256_mask_i32gather_epi32(v, reinterpret_cast<const int*>(texels), v, index, 4);
             _mm256_storeu_si256(at, _mm256_or_si256(texel, top));
         }
