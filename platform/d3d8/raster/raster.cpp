@@ -206,44 +206,66 @@ __attribute__((target("avx2,fma"))) Lanes make_lanes(const PixelContext& c) {
     return l;
 }
 
+// Edge i of the triangle in lane l of a batch at column col and row row of its box. A window past the
+// box's rows (one that is empty) may wrap; it is never drawn.
+inline std::int32_t edge_at(const SmallBatch& s, int l, int col, int row, int i) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(s.e_corner[i][l]) +
+                                     static_cast<std::uint32_t>(col) * static_cast<std::uint32_t>(s.e_dx[i][l]) +
+                                     static_cast<std::uint32_t>(row) * static_cast<std::uint32_t>(s.e_dy[i][l]));
+}
+
 // Small triangles (the water's are some 5 x 10 pixels): edge functions for eight columns at a time in
 // 32-bit lanes, relative to the box's corner, stepped one row at a time; no span is worked out per row.
 // Lanes run from the box's left column (or end at the row's end), and those outside the box are masked.
 
-// Window w of the triangle in lane l of a batch: eight columns from x0 + 8 w (or ending at the row's end)
-// down the box's rows first to last. at holds the attributes at the window's first column on the box's
-// first row. Every row is drawn, an empty one with every lane masked: a branch would follow no pattern a
-// predictor learns, and a window's rows are rarely empty.
+// What the windows of the triangle in lane l of a batch share, made once for all of them: its edges' and
+// attributes' steps from lane to lane and from row to row.
+struct TriangleLanes {
+    __m256i e_lane[3], e_row[3];
+    __m256 at_lane[4], at_row[4];
+};
+
+__attribute__((target("avx2,fma"), always_inline)) inline TriangleLanes triangle_lanes(const SmallBatch& s, int l) {
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 lane_f = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+    TriangleLanes t;
+    for (int i = 0; i < 3; ++i) {
+        t.e_lane[i] = _mm256_mullo_epi32(lane, _mm256_set1_epi32(s.e_dx[i][l]));
+        t.e_row[i] = _mm256_set1_epi32(s.e_dy[i][l]);
+    }
+    for (int k = 0; k < 4; ++k) {
+        t.at_lane[k] = _mm256_mul_ps(_mm256_set1_ps(s.step_x[k][l]), lane_f);
+        t.at_row[k] = _mm256_set1_ps(s.step_y[k][l]);
+    }
+    return t;
+}
+
+// Window w of the triangle in lane l of a batch: eight columns from ws (x0 + 8 w, or ending at the row's
+// end) down the box's rows first to last. at and e_at hold the attributes at the window's first column on
+// the box's first row, and the edge values there on row first. Every row is drawn, an empty one with every
+// lane masked: a branch would follow no pattern a predictor learns, and a window's rows are rarely empty.
 template <LaneColor C, bool Trunc, int Depth, bool Write, bool Count>
 __attribute__((target("avx2,fma"), always_inline)) inline void window_down(const SmallBatch& s, int l,
                                                                           const PixelContext& c, const Lanes& lanes,
-                                                                          int w, int first, int last,
-                                                                          const float (&at)[4]) {
+                                                                          const TriangleLanes& t, int w, int ws,
+                                                                          int first, int last, const float (&at)[4],
+                                                                          const std::int32_t (&e_at)[3]) {
     // A window its edges leave no row (one in 25 of the water's) costs no set-up.
     if (first > last) return;
-    const int x0 = s.x0[l], x1 = s.x1[l], gx = x0 + 8 * w;
-    const int ws = std::min(gx, c.row_width - 8);
+    const int x1 = s.x1[l], gx = s.x0[l] + 8 * w;
     const std::ptrdiff_t color_pitch = c.color_pitch, depth_pitch = c.depth_pitch, count_pitch = c.coverage_pitch;
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256 lane_f = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
     // Columns of this window outside the box, or drawn by the window before (one clamped to the row's end
     // overlaps it).
     const __m256i xi = _mm256_add_epi32(_mm256_set1_epi32(ws), lane);
     const __m256i out_box = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(gx), xi),
                                             _mm256_cmpgt_epi32(xi, _mm256_set1_epi32(x1)));
-    const __m256i cols = _mm256_sub_epi32(xi, _mm256_set1_epi32(x0));
-    __m256i e[3], step[3];
-    for (int i = 0; i < 3; ++i) {
-        step[i] = _mm256_set1_epi32(s.e_dy[i][l]);
-        e[i] = _mm256_add_epi32(_mm256_set1_epi32(s.e_corner[i][l] + first * s.e_dy[i][l]),
-                                _mm256_mullo_epi32(cols, _mm256_set1_epi32(s.e_dx[i][l])));
-    }
-    const __m256 z = _mm256_add_ps(_mm256_set1_ps(at[0] + 0.5f), _mm256_mul_ps(_mm256_set1_ps(s.step_x[0][l]), lane_f));
-    const __m256 ow = _mm256_add_ps(_mm256_set1_ps(at[1]), _mm256_mul_ps(_mm256_set1_ps(s.step_x[1][l]), lane_f));
-    const __m256 uw = _mm256_add_ps(_mm256_set1_ps(at[2]), _mm256_mul_ps(_mm256_set1_ps(s.step_x[2][l]), lane_f));
-    const __m256 vw = _mm256_add_ps(_mm256_set1_ps(at[3]), _mm256_mul_ps(_mm256_set1_ps(s.step_x[3][l]), lane_f));
-    const __m256 dz = _mm256_set1_ps(s.step_y[0][l]), dow = _mm256_set1_ps(s.step_y[1][l]),
-                 duw = _mm256_set1_ps(s.step_y[2][l]), dvw = _mm256_set1_ps(s.step_y[3][l]);
+    __m256i e[3];
+    for (int i = 0; i < 3; ++i) e[i] = _mm256_add_epi32(_mm256_set1_epi32(e_at[i]), t.e_lane[i]);
+    const __m256 z = _mm256_add_ps(_mm256_set1_ps(at[0] + 0.5f), t.at_lane[0]);
+    const __m256 ow = _mm256_add_ps(_mm256_set1_ps(at[1]), t.at_lane[1]);
+    const __m256 uw = _mm256_add_ps(_mm256_set1_ps(at[2]), t.at_lane[2]);
+    const __m256 vw = _mm256_add_ps(_mm256_set1_ps(at[3]), t.at_lane[3]);
     // Row pointers stepped by their pitches: the loop's stores could otherwise alias the context, which
     // would be read again for every row.
     const std::ptrdiff_t y = s.y0[l] + first;
@@ -255,9 +277,9 @@ __attribute__((target("avx2,fma"), always_inline)) inline void window_down(const
         // A lane is in when all three edge values are >= 0 and it lies in the box.
         const __m256i out = _mm256_or_si256(_mm256_or_si256(e[0], e[1]), _mm256_or_si256(e[2], out_box));
         shade8<C, Trunc, Depth, Write, Count>(lanes, color_row, depth_row, count_row, ws, out,
-                                              _mm256_fmadd_ps(dz, j, z), _mm256_fmadd_ps(dow, j, ow),
-                                              _mm256_fmadd_ps(duw, j, uw), _mm256_fmadd_ps(dvw, j, vw));
-        for (int i = 0; i < 3; ++i) e[i] = _mm256_add_epi32(e[i], step[i]);
+                                              _mm256_fmadd_ps(t.at_row[0], j, z), _mm256_fmadd_ps(t.at_row[1], j, ow),
+                                              _mm256_fmadd_ps(t.at_row[2], j, uw), _mm256_fmadd_ps(t.at_row[3], j, vw));
+        for (int i = 0; i < 3; ++i) e[i] = _mm256_add_epi32(e[i], t.e_row[i]);
         color_row += color_pitch;
         if constexpr (Depth) depth_row += depth_pitch;
         if constexpr (Count) count_row += count_pitch;
@@ -269,9 +291,12 @@ template <LaneColor C, bool Trunc, int Depth, bool Write, bool Count>
 __attribute__((target("avx2,fma"), always_inline)) inline void small_rows(const SmallBatch& s, int l,
                                                                          const PixelContext& c, const Lanes& lanes) {
     const int windows = s.kind[l] == SmallKind::two_windows ? 2 : 1;
+    const TriangleLanes t = triangle_lanes(s, l);
     for (int w = 0; w < windows; ++w) {
         const float at[4] = {s.window[w][0][l], s.window[w][1][l], s.window[w][2][l], s.window[w][3][l]};
-        window_down<C, Trunc, Depth, Write, Count>(s, l, c, lanes, w, s.row_first[w][l], s.row_last[w][l], at);
+        const std::int32_t e_at[3] = {s.e_window[w][0][l], s.e_window[w][1][l], s.e_window[w][2][l]};
+        window_down<C, Trunc, Depth, Write, Count>(s, l, c, lanes, t, w, s.window_x[w][l], s.row_first[w][l],
+                                                   s.row_last[w][l], at, e_at);
     }
 }
 
@@ -299,11 +324,15 @@ __attribute__((target("avx2,fma"), always_inline)) inline void wide_rows(const S
     _mm256_store_si256(reinterpret_cast<__m256i*>(row_first), first);
     _mm256_store_si256(reinterpret_cast<__m256i*>(row_last), last);
     const int ws0 = std::min(x0, c.row_width - 8);
+    const TriangleLanes t = triangle_lanes(s, l);
     for (int w = 0; w <= width / 8; ++w) {
-        const float along = static_cast<float>(std::min(x0 + 8 * w, c.row_width - 8) - ws0);
+        const int ws = std::min(x0 + 8 * w, c.row_width - 8);
+        const float along = static_cast<float>(ws - ws0);
         float at[4];
         for (int k = 0; k < 4; ++k) at[k] = std::fma(s.step_x[k][l], along, s.window[0][k][l]);
-        window_down<C, Trunc, Depth, Write, Count>(s, l, c, lanes, w, row_first[w], row_last[w], at);
+        const std::int32_t e_at[3] = {edge_at(s, l, ws - x0, row_first[w], 0), edge_at(s, l, ws - x0, row_first[w], 1),
+                                      edge_at(s, l, ws - x0, row_first[w], 2)};
+        window_down<C, Trunc, Depth, Write, Count>(s, l, c, lanes, t, w, ws, row_first[w], row_last[w], at, e_at);
     }
 }
 
@@ -351,6 +380,9 @@ __attribute__((target("avx2,fma"))) bool small_record(const Triangle& t, const P
         }
         s.row_first[w][l] = static_cast<std::int32_t>(std::min(first, std::int64_t{t.y1 - t.y0} + 1));
         s.row_last[w][l] = static_cast<std::int32_t>(last);
+        s.window_x[w][l] = std::min(t.x0 + 8 * w, c.row_width - 8);
+        for (int i = 0; i < 3; ++i)
+            s.e_window[w][i][l] = edge_at(s, l, s.window_x[w][l] - t.x0, s.row_first[w][l], i);
     }
     const double zs = 65535.0, us = c.u_scale, vs = c.v_scale;
     const __m256d at0 = _mm256_setr_pd(t.z.at0 * zs, t.ow.at0, t.uw.at0 * us, t.vw.at0 * vs);

@@ -247,6 +247,9 @@ struct SmallBatch {
     // triangle: those where each edge's largest value over the window's columns in the box reaches 0.
     // Empty when first > last; meaningful for the kinds drawn by windows.
     alignas(32) std::int32_t row_first[2][8], row_last[2][8];
+    // For the first two windows: the column each starts at (x0 + 8 w, or slid back to end at the row's end)
+    // and its edge values there on the first of its rows, which the fill starts from.
+    alignas(32) std::int32_t window_x[2][8], e_window[2][3][8];
     SmallKind kind[8];
 };
 // The triangles index[3 l], index[3 l + 1], index[3 l + 2] of screen, l < n <= 8, none needing clipping.

@@ -312,6 +312,17 @@ __attribute__((target("avx2,fma"))) void setup_small_batch(const ScreenVertex* s
         return _mm256_min_epi32(_mm256_add_epi32(x0, _mm256_set1_epi32(8 * w)), last_start);
     };
     const __m256i ws0 = window_start(0), ws1 = window_start(1);
+    for (int w = 0; w < 2; ++w) {
+        const __m256i ws = w == 0 ? ws0 : ws1;
+        const __m256i cols = _mm256_sub_epi32(ws, x0);
+        const __m256i rows = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.row_first[w]));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(s.window_x[w]), ws);
+        for (int i = 0; i < 3; ++i) {
+            const __m256i e = _mm256_add_epi32(edge[i], _mm256_add_epi32(_mm256_mullo_epi32(cols, edge_dx[i]),
+                                                                         _mm256_mullo_epi32(rows, edge_dy[i])));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(s.e_window[w][i]), e);
+        }
+    }
     const __m256d scale[4] = {_mm256_set1_pd(65535.0), _mm256_set1_pd(1.0), _mm256_set1_pd(u_scale),
                               _mm256_set1_pd(v_scale)};
     // What each half of the lanes shares for every plane.

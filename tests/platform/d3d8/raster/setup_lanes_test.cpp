@@ -74,6 +74,9 @@ void expect_lanes_match(const std::vector<ScreenVertex>& screen, const Viewport&
             for (int w = 0; w < 2 && kind != SmallKind::wide; ++w) {
                 ASSERT_EQ(batch.row_first[w][l], one.row_first[w][0]) << where << " window " << w;
                 ASSERT_EQ(batch.row_last[w][l], one.row_last[w][0]) << where << " window " << w;
+                ASSERT_EQ(batch.window_x[w][l], one.window_x[w][0]) << where << " window " << w;
+                for (int i = 0; i < 3; ++i)
+                    ASSERT_EQ(batch.e_window[w][i][l], one.e_window[w][i][0]) << where << " window " << w << " edge " << i;
             }
             for (int k = 0; k < 4; ++k) {
                 ASSERT_TRUE(same_bits(batch.step_x[k][l], one.step_x[k][0])) << where << " attribute " << k;
