@@ -260,8 +260,11 @@ __attribute__((target("avx2,fma"), always_inline)) inline void window_down(const
     const __m256i xi = _mm256_add_epi32(_mm256_set1_epi32(ws), lane);
     const __m256i out_box = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(gx), xi),
                                             _mm256_cmpgt_epi32(xi, _mm256_set1_epi32(x1)));
-    __m256i e[3];
+    __m256i e[3], step[3] = {_mm256_andnot_si256(out_box, t.e_row[0]), t.e_row[1], t.e_row[2]};
     for (int i = 0; i < 3; ++i) e[i] = _mm256_add_epi32(_mm256_set1_epi32(e_at[i]), t.e_lane[i]);
+    // Lanes outside the box hold their first edge at -1, unstepped, so that a row's mask is the OR of its
+    // three edges.
+    e[0] = _mm256_or_si256(e[0], out_box);
     const __m256 z = _mm256_add_ps(_mm256_set1_ps(at[0] + 0.5f), t.at_lane[0]);
     const __m256 ow = _mm256_add_ps(_mm256_set1_ps(at[1]), t.at_lane[1]);
     const __m256 uw = _mm256_add_ps(_mm256_set1_ps(at[2]), t.at_lane[2]);
@@ -274,12 +277,12 @@ __attribute__((target("avx2,fma"), always_inline)) inline void window_down(const
     std::uint8_t* count_row = Count ? c.coverage + y * count_pitch : nullptr;
     __m256 j = _mm256_set1_ps(static_cast<float>(first));
     for (int rows = last - first + 1; rows > 0; --rows, j = _mm256_add_ps(j, _mm256_set1_ps(1.0f))) {
-        // A lane is in when all three edge values are >= 0 and it lies in the box.
-        const __m256i out = _mm256_or_si256(_mm256_or_si256(e[0], e[1]), _mm256_or_si256(e[2], out_box));
+        // A lane is in when all three edge values are >= 0.
+        const __m256i out = _mm256_or_si256(_mm256_or_si256(e[0], e[1]), e[2]);
         shade8<C, Trunc, Depth, Write, Count>(lanes, color_row, depth_row, count_row, ws, out,
                                               _mm256_fmadd_ps(t.at_row[0], j, z), _mm256_fmadd_ps(t.at_row[1], j, ow),
                                               _mm256_fmadd_ps(t.at_row[2], j, uw), _mm256_fmadd_ps(t.at_row[3], j, vw));
-        for (int i = 0; i < 3; ++i) e[i] = _mm256_add_epi32(e[i], t.e_row[i]);
+        for (int i = 0; i < 3; ++i) e[i] = _mm256_add_epi32(e[i], step[i]);
         color_row += color_pitch;
         if constexpr (Depth) depth_row += depth_pitch;
         if constexpr (Count) count_row += count_pitch;
