@@ -41,10 +41,11 @@ bool texel_indices_possible(const PixelContext& c, const PixelBox& box, bool top
 __attribute__((target("avx2,fma"))) void look_up_texels(const PixelContext& c, const PixelBox& box) {
     const std::uint32_t* const texels = c.sampler.texels;
     const __m256i top = _mm256_set1_epi32(static_cast<int>(k_top));
+    const int x0 = box.x0, x1 = box.x1;
     for (int y = box.y0; y <= box.y1; ++y) {
         std::uint32_t* row = c.color + y * c.color_pitch;
-        int x = box.x0;
-        for (; x + 7 <= box.x1; x += 8) {
+        int x = x0;
+        for (; x + 7 <= x1; x += 8) {
             auto* at = reinterpret_cast<__m256i*>(row + x);
             const __m256i v = _mm256_loadu_si256(at);
             // One test tells both common cases: every top byte set (no index here, its carry) and none (all
@@ -66,7 +67,7 @@ __attribute__((target("avx2,fma"))) void look_up_texels(const PixelContext& c, c
             const __m256i texel = _mm256_mask_i32gather_epi32(v, reinterpret_cast<const int*>(texels), v, index, 4);
             _mm256_storeu_si256(at, _mm256_or_si256(texel, top));
         }
-        for (; x <= box.x1; ++x) {
+        for (; x <= x1; ++x) {
             if ((row[x] & k_top) == 0) row[x] = texels[row[x]] | k_top;
         }
     }
