@@ -203,7 +203,9 @@ bool draw_indexed_triangles(const DrawCall& call, const Target& target) {
     const bool wireframe = call.states.fill_mode == D3DFILL_WIREFRAME;
     const PixelBox box = wireframe ? PixelBox{} : reach(s.screen, s.codes, vp);
     pixels.texel_indices = !wireframe && texel_indices_possible(pixels, box, target.tops_set);
+    // Only the triangle fills that sample texels as they are use it.
     pixels.coords_nonnegative =
+        !wireframe && pixels.shade == Shade::texel &&
         std::all_of(s.clip.begin(), s.clip.end(), [](const ClipVertex& v) { return v.u >= 0.0f && v.v >= 0.0f; });
 
     const Draw draw{vp,
