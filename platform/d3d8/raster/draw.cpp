@@ -170,6 +170,46 @@ PixelBox reach(std::span<const ScreenVertex> screen, std::span<const unsigned> c
     return box;
 }
 
+// Where the scan of a draw's triangles stopped.
+struct Scan {
+    std::size_t next;     // the first triangle not yet looked at
+    unsigned planes = 0;  // the planes of the triangle at next - 3 when the scan stopped at one needing clipping
+};
+
+// Queues unclipped triangles from index t on, up to eight in all, skipping those outside the view (and, with
+// EdgeCull, those culled); stops past the eighth, at the first that needs clipping, or at the end. Kept
+// apart so that the scan's values stay in registers, where the draw's calls would make it read them again.
+template <bool EdgeCull>
+__attribute__((noinline)) Scan queue_unclipped(std::span<const std::uint16_t> indices, std::size_t t,
+                                               std::uint32_t min_index, std::uint32_t count,
+                                               const unsigned* codes, const ScreenVertex* screen, DWORD cull,
+                                               std::uint32_t* pending, int& queued) {
+    const std::uint16_t* idx = indices.data();
+    const std::size_t n = indices.size();
+    int q = queued;
+    for (; t < n; t += 3) {
+        // Indices relative to the range's first vertex; one outside the range is skipped, never read.
+        const std::uint32_t i0 = std::uint32_t{idx[t]} - min_index;
+        const std::uint32_t i1 = std::uint32_t{idx[t + 1]} - min_index;
+        const std::uint32_t i2 = std::uint32_t{idx[t + 2]} - min_index;
+        if (i0 >= count || i1 >= count || i2 >= count) continue;
+        const unsigned c0 = codes[i0], c1 = codes[i1], c2 = codes[i2];
+        if (c0 & c1 & c2 & k_view_mask) continue;
+        if (const unsigned planes = (c0 | c1 | c2) & k_clip_mask) {
+            queued = q;
+            return {t + 3, planes};
+        }
+        if (EdgeCull && culled(screen_winding(screen[i0], screen[i1], screen[i2]), cull)) continue;
+        pending[3 * q] = i0, pending[3 * q + 1] = i1, pending[3 * q + 2] = i2;
+        if (++q == 8) {
+            queued = q;
+            return {t + 3};
+        }
+    }
+    queued = q;
+    return {n};
+}
+
 }  // namespace
 
 bool draw_indexed_triangles(const DrawCall& call, const Target& target) {
@@ -239,24 +279,31 @@ bool draw_indexed_triangles(const DrawCall& call, const Target& target) {
         }
         queued = 0;
     };
-    for (std::size_t t = 0; t < n; t += 3) {
-        // Indices relative to the range's first vertex; one outside the range is skipped, never read.
-        const std::uint32_t i0 = std::uint32_t{idx[t]} - call.min_index;
-        const std::uint32_t i1 = std::uint32_t{idx[t + 1]} - call.min_index;
-        const std::uint32_t i2 = std::uint32_t{idx[t + 2]} - call.min_index;
-        if (i0 >= count || i1 >= count || i2 >= count) continue;
-        const unsigned c0 = s.codes[i0], c1 = s.codes[i1], c2 = s.codes[i2];
-        if (c0 & c1 & c2 & k_view_mask) continue;
-        const unsigned planes = (c0 | c1 | c2) & k_clip_mask;
-        if (!planes && batched) {
-            if (draw.wireframe && culled(screen_winding(s.screen[i0], s.screen[i1], s.screen[i2]), draw.cull)) continue;
-            pending[3 * queued] = i0, pending[3 * queued + 1] = i1, pending[3 * queued + 2] = i2;
-            if (++queued == 8) flush();
-        } else if (!planes) {
-            draw.unclipped(s.screen[i0], s.screen[i1], s.screen[i2]);
-        } else {
-            flush();
-            draw.clipped(s.clip[i0], s.clip[i1], s.clip[i2], planes);
+    const auto clipped = [&](std::size_t t, unsigned planes) {
+        draw.clipped(s.clip[idx[t] - call.min_index], s.clip[idx[t + 1] - call.min_index],
+                     s.clip[idx[t + 2] - call.min_index], planes);
+    };
+    if (batched) {
+        const auto scan_from = draw.wireframe ? &queue_unclipped<true> : &queue_unclipped<false>;
+        for (std::size_t t = 0; t < n;) {
+            const Scan scan = scan_from(call.indices, t, call.min_index, static_cast<std::uint32_t>(count),
+                                        s.codes.data(), s.screen.data(), draw.cull, pending, queued);
+            t = scan.next;
+            if (queued == 8 || scan.planes) flush();
+            if (scan.planes) clipped(t - 3, scan.planes);
+        }
+    } else {
+        for (std::size_t t = 0; t < n; t += 3) {
+            // Indices relative to the range's first vertex; one outside the range is skipped, never read.
+            const std::uint32_t i0 = std::uint32_t{idx[t]} - call.min_index;
+            const std::uint32_t i1 = std::uint32_t{idx[t + 1]} - call.min_index;
+            const std::uint32_t i2 = std::uint32_t{idx[t + 2]} - call.min_index;
+            if (i0 >= count || i1 >= count || i2 >= count) continue;
+            const unsigned c0 = s.codes[i0], c1 = s.codes[i1], c2 = s.codes[i2];
+            if (c0 & c1 & c2 & k_view_mask) continue;
+            const unsigned planes = (c0 | c1 | c2) & k_clip_mask;
+            if (!planes) draw.unclipped(s.screen[i0], s.screen[i1], s.screen[i2]);
+            else clipped(t, planes);
         }
     }
     flush();
