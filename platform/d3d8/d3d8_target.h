@@ -17,7 +17,8 @@ struct TargetView {
     std::ptrdiff_t pitch = 0;
 };
 
-// The back buffer while a scene is open on a device of this layer; nothing otherwise.
+// The back buffer while a scene is open on a device of this layer; nothing otherwise. For writers that keep
+// every pixel's top byte as they find it (text's blend), which lets the device go on vouching for them.
 std::optional<TargetView> scene_target(IDirect3DDevice8* device);
 
 // The back buffer whatever the scene state; nothing for a device of another implementation.

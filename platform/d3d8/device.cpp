@@ -154,11 +154,25 @@ HRESULT Device::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR 
     const std::uint16_t depth = depth_value(Z);
     const std::size_t pitch = m_setup.width;
     const bool top_set = (Color >> 24) == 0xFFu;
+    DWORD flags = Flags;
+    if (flags & D3DCLEAR_TARGET) {
+        const bool whole = vp.X == 0 && vp.Y == 0 && vp.Width == m_setup.width && vp.Height == m_setup.height &&
+                           std::any_of(rects, rects + count, [&](const D3DRECT& r) {
+                               return r.x1 <= 0 && r.y1 <= 0 && r.x2 >= viewport.x2 && r.y2 >= viewport.y2;
+                           });
+        if (whole && top_set && m_tops_set) {
+            // The pixels are left as they are until a draw or a reader needs them.
+            m_pending_clear = Color;
+            flags &= ~DWORD{D3DCLEAR_TARGET};
+        } else {
+            settle_clear();
+        }
+    }
     for (DWORD i = 0; i < count; ++i) {
         const LONG x1 = std::max(rects[i].x1, viewport.x1), y1 = std::max(rects[i].y1, viewport.y1);
         const LONG x2 = std::min(rects[i].x2, viewport.x2), y2 = std::min(rects[i].y2, viewport.y2);
         if (x1 >= x2 || y1 >= y2) continue;
-        if (Flags & D3DCLEAR_TARGET) {
+        if (flags & D3DCLEAR_TARGET) {
             const bool whole = x1 == 0 && y1 == 0 && x2 == static_cast<LONG>(m_setup.width) &&
                                y2 == static_cast<LONG>(m_setup.height);
             m_tops_set = top_set && (m_tops_set || whole);
@@ -166,8 +180,8 @@ HRESULT Device::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR 
         for (LONG y = y1; y < y2; ++y) {
             const std::size_t row = std::size_t(y) * pitch;
             const auto width = static_cast<std::size_t>(x2 - x1);
-            if (Flags & D3DCLEAR_TARGET) fill_row(m_color.data() + row + x1, width, Color);
-            if (Flags & D3DCLEAR_ZBUFFER) fill_row(m_depth.data() + row + x1, width, depth);
+            if (flags & D3DCLEAR_TARGET) fill_row(m_color.data() + row + x1, width, Color);
+            if (flags & D3DCLEAR_ZBUFFER) fill_row(m_depth.data() + row + x1, width, depth);
         }
     }
     return D3D_OK;
@@ -391,6 +405,7 @@ HRESULT Device::draw_checked(UINT min_index, UINT num_vertices, UINT start_index
     target.width = static_cast<int>(m_setup.width);
     target.height = static_cast<int>(m_setup.height);
     target.tops_set = m_tops_set;
+    target.pending_clear = &m_pending_clear;
     return raster::draw_indexed_triangles(call, target) ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
@@ -400,11 +415,14 @@ HRESULT Device::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDe
     if (pSourceRect || pDestRect || pDirtyRegion) return D3DERR_INVALIDCALL;
     if (m_in_scene) return D3DERR_INVALIDCALL;
     const HWND window = hDestWindowOverride ? hDestWindowOverride : m_setup.window;
+    settle_clear();
     // A flip rather than a copy where the window can keep the buffer itself: what comes back is the
-    // storage of the picture presented before.
+    // storage of the picture presented before, whose top bytes the window vouches for when it can.
+    bool tops_set = m_tops_set;
     if (m_setup.back_buffer_handed_over &&
-        win32::present_exchange(window, m_color, static_cast<int>(m_setup.width), static_cast<int>(m_setup.height))) {
-        m_tops_set = false;
+        win32::present_exchange(window, m_color, static_cast<int>(m_setup.width), static_cast<int>(m_setup.height),
+                                tops_set)) {
+        m_tops_set = tops_set;
         return D3D_OK;
     }
     // The window's copy of the picture is allocated as it is presented, at the client area's size.
@@ -428,9 +446,23 @@ HRESULT Device::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDe
 
 TargetView Device::back_buffer() {
     // Whoever takes the view may write anything.
+    TargetView view = back_buffer_keeping_tops();
     m_tops_set = false;
+    return view;
+}
+
+TargetView Device::back_buffer_keeping_tops() {
+    settle_clear();
     return {m_color.data(), static_cast<int>(m_setup.width), static_cast<int>(m_setup.height),
             static_cast<std::ptrdiff_t>(m_setup.width)};
+}
+
+void Device::settle_clear() {
+    if (!m_pending_clear) return;
+    const std::uint32_t colour = *m_pending_clear;
+    m_pending_clear.reset();
+    for (std::size_t y = 0; y < m_setup.height; ++y)
+        fill_row(m_color.data() + y * m_setup.width, m_setup.width, colour);
 }
 
 std::optional<DepthView> Device::depth_buffer() {

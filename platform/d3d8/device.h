@@ -81,6 +81,8 @@ public:
                     const RGNDATA* pDirtyRegion) override;
 
     TargetView back_buffer();
+    // The same for a writer that keeps every pixel's top byte as it finds it (text's blend).
+    TargetView back_buffer_keeping_tops();
     bool in_scene() const { return m_in_scene; }
     // Nothing when the device was made without a depth buffer.
     std::optional<DepthView> depth_buffer();
@@ -96,9 +98,15 @@ private:
     DeviceSetup m_setup;
     std::vector<std::uint32_t> m_color;
     // Every pixel of m_color has top byte 0xFF: set by a clear of the whole target in such a colour, kept
-    // by draws (the rasterizer leaves no other), given up when the buffer leaves the device's hands (its
-    // view handed out, or its storage swapped by a present).
+    // by draws (the rasterizer leaves no other) and by writers that promise to, given up when the buffer
+    // leaves the device's hands (its view handed out, or its storage swapped by a present, unless the
+    // window vouches for what it gives back).
     bool m_tops_set = false;
+    // A clear of the whole target put off while m_tops_set holds: the next draw that writes texel indices
+    // writes it with its look-up, sparing a pass over the target; anything else that needs the pixels
+    // writes it first (settle_clear).
+    std::optional<std::uint32_t> m_pending_clear;
+    void settle_clear();
     std::vector<std::vector<std::uint32_t>> m_flipped;  // FLIP: the pictures presented before, oldest first
     std::vector<std::uint16_t> m_depth;
     DeviceState m_state;

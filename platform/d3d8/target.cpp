@@ -8,7 +8,7 @@ namespace d3d8 {
 std::optional<TargetView> scene_target(IDirect3DDevice8* device) {
     auto* ours = dynamic_cast<Device*>(device);
     if (!ours || !ours->in_scene()) return std::nullopt;
-    return ours->back_buffer();
+    return ours->back_buffer_keeping_tops();
 }
 
 std::optional<TargetView> back_buffer(IDirect3DDevice8* device) {

@@ -50,6 +50,7 @@ void stretch(std::uint32_t* target, std::ptrdiff_t target_pitch, int target_widt
 }
 
 void present_headless(Window& window, const std::uint32_t* pixels, int width, int height, std::ptrdiff_t pitch) {
+    window.frame_tops_set = false;
     if (!window.frame) window.frame.emplace();
     auto& frame = *window.frame;
     if (frame.width == window.client_width && frame.height == window.client_height) {
@@ -157,7 +158,7 @@ bool present(HWND handle, const std::uint32_t* pixels, int width, int height, st
     return true;
 }
 
-bool present_exchange(HWND handle, std::vector<std::uint32_t>& pixels, int width, int height) {
+bool present_exchange(HWND handle, std::vector<std::uint32_t>& pixels, int width, int height, bool& tops_set) {
     Window* window = find_window(handle);
     if (!window || window->sdl || window->minimised || width <= 0 || height <= 0) return false;
     if (window->client_width != width || window->client_height != height) return false;
@@ -171,9 +172,12 @@ bool present_exchange(HWND handle, std::vector<std::uint32_t>& pixels, int width
     } catch (const std::bad_alloc&) {
         return false;
     }
+    const bool kept_tops_set = window->frame_tops_set && frame.width == width && frame.height == height;
     frame.width = width;
     frame.height = height;
     frame.pixels.swap(pixels);
+    window->frame_tops_set = tops_set;
+    tops_set = kept_tops_set;
     return true;
 }
 

@@ -51,6 +51,7 @@ struct Window {
     bool destroying = false;
     SdlWindow sdl;  // null for a headless window
     std::optional<Frame> frame;  // headless windows keep what was last presented
+    bool frame_tops_set = false;  // every pixel of frame has top byte 0xFF, as the device that gave it vouched
 };
 
 // Input as it comes from SDL or from tests, before it becomes window messages.

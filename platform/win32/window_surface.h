@@ -20,6 +20,8 @@ bool present(HWND window, const std::uint32_t* pixels, int width, int height, st
 // size keeps `pixels` (width * height, no padding) as its last frame, and gives back in exchange the
 // storage of the frame it held, resized to match; what that holds is the picture presented before, or
 // zeros. False, with nothing changed, for any other window, or a minimised one: present() is for those.
-bool present_exchange(HWND window, std::vector<std::uint32_t>& pixels, int width, int height);
+// tops_set says whether every pixel given has its top byte set, as the giver knows; on return, the same of
+// the storage given back (so only for a picture that came by an exchange and was not written since).
+bool present_exchange(HWND window, std::vector<std::uint32_t>& pixels, int width, int height, bool& tops_set);
 
 }  // namespace win32

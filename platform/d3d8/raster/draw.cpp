@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -243,6 +244,17 @@ bool draw_indexed_triangles(const DrawCall& call, const Target& target) {
     const bool wireframe = call.states.fill_mode == D3DFILL_WIREFRAME;
     const PixelBox box = wireframe ? PixelBox{} : reach(s.screen, s.codes, vp);
     pixels.texel_indices = !wireframe && texel_indices_possible(pixels, box, target.tops_set);
+    // A clear put off until now is written here: by the look-up at the end where the draw writes indices
+    // (wherever it leaves no pixel), else before any pixel is drawn.
+    std::optional<std::uint32_t> clear;
+    if (target.pending_clear && *target.pending_clear) {
+        clear = *target.pending_clear;
+        target.pending_clear->reset();
+        if (!pixels.texel_indices) {
+            for (int y = 0; y < target.height; ++y)
+                std::fill_n(target.color + y * target.color_pitch, target.width, *clear);
+        }
+    }
     // Only the triangle fills that sample texels as they are use it.
     pixels.coords_nonnegative =
         !wireframe && pixels.shade == Shade::texel &&
@@ -307,7 +319,8 @@ bool draw_indexed_triangles(const DrawCall& call, const Target& target) {
         }
     }
     flush();
-    if (pixels.texel_indices) look_up_texels(pixels, box);
+    if (pixels.texel_indices && clear) look_up_texels_over_clear(pixels, box, target.height, *clear);
+    else if (pixels.texel_indices) look_up_texels(pixels, box);
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace d3d8::raster {
@@ -20,6 +21,10 @@ struct Target {
     // The owner vouches that every colour pixel has top byte 0xFF, so that a draw need not look for values
     // it could take for texel indices (resolve.cpp).
     bool tops_set = false;
+    // A clear of the whole colour target that its owner has put off (its colour's top byte is 0xFF, and the
+    // pixels still hold what was there, tops_set), or null. A draw that takes it over writes the colour
+    // wherever it leaves no pixel, inside its reach and out, and resets it.
+    std::optional<std::uint32_t>* pending_clear = nullptr;
     // Tests: when set, every pixel the rasterizer emits increments its counter (before the depth test),
     // so a mesh's coverage can be counted. Pitch in counters.
     std::uint8_t* coverage = nullptr;

@@ -38,19 +38,36 @@ bool texel_indices_possible(const PixelContext& c, const PixelBox& box, bool top
     return tops_set || box.x0 > box.x1 || box.y0 > box.y1 || every_top_byte_set(c, box);
 }
 
-__attribute__((target("avx2,fma"))) void look_up_texels(const PixelContext& c, const PixelBox& box) {
+namespace {
+
+__attribute__((target("avx2,fma"))) void fill(std::uint32_t* row, int from, int to, std::uint32_t value) {
+    const __m256i v = _mm256_set1_epi32(static_cast<int>(value));
+    int x = from;
+    for (; x + 8 <= to; x += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), v);
+    for (; x < to; ++x) row[x] = value;
+}
+
+// The look-up of the box's rows; with Clear, the pixels that hold no index take the clear's colour, the
+// rest of the row too.
+template <bool Clear>
+__attribute__((target("avx2,fma"))) void look_up_rows(const PixelContext& c, const PixelBox& box, std::uint32_t clear) {
     const std::uint32_t* const texels = c.sampler.texels;
     const __m256i top = _mm256_set1_epi32(static_cast<int>(k_top));
+    const __m256i cleared = _mm256_set1_epi32(static_cast<int>(clear));
     const int x0 = box.x0, x1 = box.x1;
     for (int y = box.y0; y <= box.y1; ++y) {
         std::uint32_t* row = c.color + y * c.color_pitch;
+        if constexpr (Clear) fill(row, 0, x0, clear);
         int x = x0;
         for (; x + 7 <= x1; x += 8) {
             auto* at = reinterpret_cast<__m256i*>(row + x);
             const __m256i v = _mm256_loadu_si256(at);
             // One test tells both common cases: every top byte set (no index here, its carry) and none (all
             // indices, its zero).
-            if (_mm256_testc_si256(v, top)) continue;
+            if (_mm256_testc_si256(v, top)) {
+                if constexpr (Clear) _mm256_storeu_si256(at, cleared);
+                continue;
+            }
             if (_mm256_testz_si256(v, top)) {
                 // Most of a drawn region's groups are indices in every lane. Their texels are read by eight
                 // loads, every index before any texel is written back: a gather of eight took twice as long
@@ -64,13 +81,30 @@ __attribute__((target("avx2,fma"))) void look_up_texels(const PixelContext& c, c
                 continue;
             }
             const __m256i index = _mm256_cmpeq_epi32(_mm256_and_si256(v, top), _mm256_setzero_si256());
-            const __m256i texel = _mm256_mask_i32gather_epi32(v, reinterpret_cast<const int*>(texels), v, index, 4);
+            // The clear's colour has its top byte set already.
+            const __m256i texel = _mm256_mask_i32gather_epi32(Clear ? cleared : v, reinterpret_cast<const int*>(texels),
+                                                              v, index, 4);
             _mm256_storeu_si256(at, _mm256_or_si256(texel, top));
         }
         for (; x <= x1; ++x) {
             if ((row[x] & k_top) == 0) row[x] = texels[row[x]] | k_top;
+            else if constexpr (Clear) row[x] = clear;
         }
+        if constexpr (Clear) fill(row, x1 + 1, c.row_width, clear);
     }
+}
+
+}  // namespace
+
+void look_up_texels(const PixelContext& c, const PixelBox& box) { look_up_rows<false>(c, box, 0); }
+
+void look_up_texels_over_clear(const PixelContext& c, const PixelBox& box, int height, std::uint32_t clear) {
+    // In the order of memory: the rows above the box, the box's rows, the rows below.
+    const bool empty = box.x0 > box.x1 || box.y0 > box.y1;
+    const int above = empty ? height : box.y0, below = empty ? height : box.y1 + 1;
+    for (int y = 0; y < above; ++y) fill(c.color + y * c.color_pitch, 0, c.row_width, clear);
+    if (!empty) look_up_rows<true>(c, box, clear);
+    for (int y = below; y < height; ++y) fill(c.color + y * c.color_pitch, 0, c.row_width, clear);
 }
 
 }  // namespace d3d8::raster

@@ -335,6 +335,12 @@ TEST_F(DrawTest, TheDeviceVouchesForItsTargetOnlyAfterAWholeClearInAnOpaqueColou
              d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0);
          },
          false},
+        {"then the view that text takes, which keeps every top byte",
+         [](IDirect3DDevice8* d, const D3DRECT&, const D3DVIEWPORT8&) {
+             d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0);
+             (void)d3d8::scene_target(d);
+         },
+         true},
         {"then the back buffer handed out",
          [](IDirect3DDevice8* d, const D3DRECT&, const D3DVIEWPORT8&) {
              d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0);
@@ -355,7 +361,8 @@ TEST_F(DrawTest, TheDeviceVouchesForItsTargetOnlyAfterAWholeClearInAnOpaqueColou
         (void)d3d8::back_buffer(device);
     }
 
-    // A present that swaps the buffer's storage brings back a picture the device no longer vouches for.
+    // A present that swaps the buffer's storage brings back a picture the device vouches for only when the
+    // window does: the picture it gave the window at the present before.
     ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0), D3D_OK);
     recorded_draws().clear();
     ASSERT_EQ(draw(DrawArgs{}), D3D_OK);
@@ -367,6 +374,14 @@ TEST_F(DrawTest, TheDeviceVouchesForItsTargetOnlyAfterAWholeClearInAnOpaqueColou
     EXPECT_TRUE(recorded_draws()[0].target.tops_set);
     ASSERT_NE(recorded_draws()[1].target.color, recorded_draws()[0].target.color) << "the present swapped buffers";
     EXPECT_FALSE(recorded_draws()[1].target.tops_set);
+    // The next brings back the first buffer, which the window vouches for as the device gave it.
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    ASSERT_EQ(draw(DrawArgs{}), D3D_OK);
+    ASSERT_EQ(recorded_draws().size(), 3u);
+    EXPECT_EQ(recorded_draws()[2].target.color, recorded_draws()[0].target.color);
+    EXPECT_TRUE(recorded_draws()[2].target.tops_set);
 }
 
 TEST_F(DrawTest, ThirtyTwoBitIndicesArriveNarrowed) {

@@ -4,6 +4,7 @@
 
 #include "d3d8/d3d8_target.h"
 #include "tools/capture/png_writer.h"
+#include "win32/win32_control.h"
 
 #include <cmath>
 #include <cstring>
@@ -103,7 +104,8 @@ protected:
         ASSERT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 8, which * 6, 2), D3D_OK);
     }
 
-    testsupport::HeadlessWindow window;
+    // The back buffer's size, so that a present hands the buffer over rather than copying it.
+    testsupport::HeadlessWindow window{k_size, k_size};
     IDirect3D8* d3d = nullptr;
     IDirect3DDevice8* device = nullptr;
     IDirect3DVertexBuffer8* vb = nullptr;
@@ -189,6 +191,48 @@ TEST_F(PictureTest, DepthDecidesWhatShows) {
             for (int x = 0; x < k_size; ++x)
                 wrong += (view.pixels[y * view.pitch + x] & 0xFFFFFF) != (x < k_size / 2 ? c.left : c.right);
         EXPECT_EQ(wrong, 0);
+    }
+}
+
+// A clear of the whole target is put off until the frame's draw, whose look-up writes it wherever the draw
+// leaves no pixel; a present hands the buffer to the window and brings back the one presented before it.
+// Frame after frame, with the quads moving and a gap between them inside their box, nothing of an earlier
+// frame may show: each pixel is a quad's texel or the frame's own clear colour, as drawn and as presented.
+TEST_F(PictureTest, ClearsPutOffLeaveNothingOfEarlierFrames) {
+    IDirect3DTexture8* red = texture(1, 1, {0xFFFF0000});
+    for (int frame = 0; frame < 6; ++frame) {
+        const std::uint32_t clear = 0xFF102030u + 0x00080808u * std::uint32_t(frame);
+        const float x0 = -0.9f + 0.2f * frame;
+        place(quad(x0, 0.4f, x0 + 0.3f, -0.2f, 0.5f), quad(x0 + 0.6f, 0.3f, x0 + 0.8f, -0.5f, 0.5f));
+        // Frame 4 draws edges, which take the clear before they draw; frame 5 draws nothing.
+        ASSERT_EQ(device->SetRenderState(D3DRS_FILLMODE, frame == 4 ? D3DFILL_WIREFRAME : D3DFILL_SOLID), D3D_OK);
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, clear, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        ASSERT_EQ(device->SetTexture(0, red), D3D_OK);
+        if (frame < 5) {
+            ASSERT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 8, 0, 4), D3D_OK);
+        }
+        // Inside the scene, as text takes it: the view writes the clear first if no draw has.
+        const auto view = *d3d8::scene_target(device);
+        ASSERT_EQ(device->EndScene(), D3D_OK);
+        int red_pixels = 0, wrong = 0, gap_wrong = 0;
+        for (int y = 0; y < k_size; ++y)
+            for (int x = 0; x < k_size; ++x) {
+                const std::uint32_t got = view.pixels[y * view.pitch + x];
+                red_pixels += got == 0xFFFF0000u;
+                wrong += got != 0xFFFF0000u && got != clear;
+                // Columns between the quads, inside their box: no quad reaches them.
+                const float clip_x = (x + 0.5f) / (k_size / 2) - 1.0f;
+                gap_wrong += clip_x > x0 + 0.33f && clip_x < x0 + 0.57f && got != clear;
+            }
+        EXPECT_EQ(wrong, 0) << "frame " << frame << ": pixels neither drawn nor cleared";
+        EXPECT_EQ(gap_wrong, 0) << "frame " << frame << ": pixels between the quads not cleared";
+        EXPECT_EQ(red_pixels > 0, frame < 5) << "frame " << frame;
+        const std::vector<std::uint32_t> drawn(view.pixels, view.pixels + std::size_t(k_size) * k_size);
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        const auto shown = win32::last_presented_frame(window.hwnd());
+        ASSERT_TRUE(shown.has_value());
+        EXPECT_EQ(shown->pixels, drawn) << "frame " << frame;
     }
 }
 
