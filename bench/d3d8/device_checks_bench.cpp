@@ -1,6 +1,7 @@
 // The device's own per-frame work at the program's size: the index check and the state an indexed draw
 // gathers (the rasterizer replaced by a call that draws nothing), and clearing colour and depth.
 #include "d3d8/d3d8_control.h"
+#include "d3d8/d3d8_target.h"
 #include "d3d8/index_check.h"
 #include "d3d8/raster/draw.h"
 #include "support/headless_window.h"
@@ -52,7 +53,12 @@ void ClearColourAndDepth(benchmark::State& state) {
     }
     D3DVIEWPORT8 vp{};
     device->GetViewport(&vp);
-    for (auto _ : state) device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF303030, 1.0f, 0);
+    // A whole clear's colour is written when something needs the pixels: the view asks for them, as the
+    // draw that takes the clear over or a present would.
+    for (auto _ : state) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF303030, 1.0f, 0);
+        benchmark::DoNotOptimize(d3d8::back_buffer(device)->pixels);
+    }
     state.SetItemsProcessed(state.iterations() * std::int64_t(vp.Width) * vp.Height);
 }
 BENCHMARK(ClearColourAndDepth);
