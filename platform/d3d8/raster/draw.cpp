@@ -156,18 +156,13 @@ struct Draw {
 
 // The pixels the draw can reach: the box of its vertices' pixels when none needs clipping (a line's
 // diamond rule and the fill rule light no pixel past floor and ceiling of its ends), else the scissor.
-PixelBox reach(std::span<const ScreenVertex> screen, std::span<const unsigned> codes, const Viewport& vp) {
+PixelBox reach(const VertexSpread& spread, const Viewport& vp) {
     PixelBox box{vp.scissor_x0, vp.scissor_y0, vp.scissor_x1, vp.scissor_y1};
-    std::int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
-    for (std::size_t i = 0; i < screen.size(); ++i) {
-        if (codes[i] & k_clip_mask) return box;
-        x0 = std::min(x0, screen[i].x), x1 = std::max(x1, screen[i].x);
-        y0 = std::min(y0, screen[i].y), y1 = std::max(y1, screen[i].y);
-    }
-    box.x0 = static_cast<int>(std::max<std::int64_t>(box.x0, floor_pixel(x0)));
-    box.y0 = static_cast<int>(std::max<std::int64_t>(box.y0, floor_pixel(y0)));
-    box.x1 = static_cast<int>(std::min<std::int64_t>(box.x1, ceil_pixel(x1)));
-    box.y1 = static_cast<int>(std::min<std::int64_t>(box.y1, ceil_pixel(y1)));
+    if (spread.clipped) return box;
+    box.x0 = static_cast<int>(std::max<std::int64_t>(box.x0, floor_pixel(spread.x0)));
+    box.y0 = static_cast<int>(std::max<std::int64_t>(box.y0, floor_pixel(spread.y0)));
+    box.x1 = static_cast<int>(std::min<std::int64_t>(box.x1, ceil_pixel(spread.x1)));
+    box.y1 = static_cast<int>(std::min<std::int64_t>(box.y1, ceil_pixel(spread.y1)));
     return box;
 }
 
@@ -238,11 +233,12 @@ bool draw_indexed_triangles(const DrawCall& call, const Target& target) {
     s.screen.resize(count);
     s.codes.resize(count);
     const D3DMATRIX wvp = multiply(multiply(call.world, call.view), call.projection);
-    vertex_stage(call.vertices, call.stride, layout, static_cast<UINT>(first), wvp, vp, s.clip, s.codes, s.screen);
+    const VertexSpread spread =
+        vertex_stage(call.vertices, call.stride, layout, static_cast<UINT>(first), wvp, vp, s.clip, s.codes, s.screen);
     // Not for lines: they draw six of a group's eight lanes and few pixels twice, so their texel loads
     // cost less than the look-up (the wireframe frame ran 4 % slower with it).
     const bool wireframe = call.states.fill_mode == D3DFILL_WIREFRAME;
-    const PixelBox box = wireframe ? PixelBox{} : reach(s.screen, s.codes, vp);
+    const PixelBox box = wireframe ? PixelBox{} : reach(spread, vp);
     pixels.texel_indices = !wireframe && texel_indices_possible(pixels, box, target.tops_set);
     // A clear put off until now is written here: by the look-up at the end where the draw writes indices
     // (wherever it leaves no pixel), else before any pixel is drawn.
@@ -256,9 +252,13 @@ bool draw_indexed_triangles(const DrawCall& call, const Target& target) {
         }
     }
     // Only the triangle fills that sample texels as they are use it.
-    pixels.coords_nonnegative =
-        !wireframe && pixels.shade == Shade::texel &&
-        std::all_of(s.clip.begin(), s.clip.end(), [](const ClipVertex& v) { return v.u >= 0.0f && v.v >= 0.0f; });
+    if (!wireframe && pixels.shade == Shade::texel) {
+        const std::ptrdiff_t pitch = pixels.sampler.pitch, limit = std::ptrdiff_t{1} << 30;
+        pixels.coords_in_range =
+            spread.coords_nonnegative && pitch > 0 && (pitch & (pitch - 1)) == 0 &&
+            pitch * pixels.sampler.height <= limit &&
+            double{spread.v_max} * pixels.v_scale * static_cast<double>(pitch) < static_cast<double>(limit);
+    }
 
     const Draw draw{vp,
                     pixels,
@@ -283,7 +283,7 @@ bool draw_indexed_triangles(const DrawCall& call, const Target& target) {
             return;
         }
         setup_small_batch(s.screen.data(), pending, queued, vp, draw.cull, pixels.row_width, pixels.u_scale,
-                          pixels.v_scale, batch);
+                          pixels.lane_v_scale(), batch);
         for (int l = 0; l < queued; ++l) {
             l = draw.r.fill_batch(batch, l, queued, pixels);
             if (l < queued)

@@ -39,13 +39,16 @@ struct PixelContext {
 
     Sampler sampler;
     float u_scale = 1, v_scale = 1;  // texture size: the loops interpolate u * width and v * height
+    // The v scale of the eight-lane triangle fills.
+    float lane_v_scale() const { return coords_in_range ? v_scale * static_cast<float>(sampler.pitch) : v_scale; }
     Shade shade = Shade::constant;
     // The draw has checked that texel indices can stand for texels in the pixels it reaches (resolve.cpp):
     // its eight-lane paths then write them, and it looks them up at its end.
     bool texel_indices = false;
     // Every vertex of the draw has u, v >= 0, so that no pixel's true texture coordinates are below 0 and
-    // the eight-lane paths may truncate them (raster.cpp).
-    bool coords_nonnegative = false;
+    // the eight-lane paths may truncate them, and v * height * pitch < 2^30 with a power-of-two pitch, so
+    // that they take v's scale times the pitch and a texel's row comes out as its offset (raster.cpp).
+    bool coords_in_range = false;
     std::uint32_t constant = 0xFFFFFFFFu;
     bool varying_diffuse = false;  // the vertices carry colour and the operation reads it
     DWORD op = D3DTOP_SELECTARG1;

@@ -184,7 +184,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline void shade8(const Lane
         const __m256 w = _mm256_div_ps(_mm256_set1_ps(1.0f), ow);
         const __m256i iu = _mm256_and_si256(texel_coordinate<Trunc>(_mm256_mul_ps(uw, w)), l.u_mask);
         const __m256i iv = _mm256_and_si256(texel_coordinate<Trunc>(_mm256_mul_ps(vw, w)), l.v_mask);
-        const __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(iv, l.pitch), iu);
+        // Truncating, v comes scaled by the pitch as well, and its mask clears the row's fraction.
+        const __m256i index = _mm256_add_epi32(Trunc ? iv : _mm256_mullo_epi32(iv, l.pitch), iu);
         // Every lane's texel lies inside the texture (the wrap masks it), drawn or not.
         if constexpr (C == LaneColor::texel_index) color = index;
         else color = _mm256_or_si256(fetch8(l.texels, index), _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
@@ -200,7 +201,7 @@ __attribute__((target("avx2,fma"))) Lanes make_lanes(const PixelContext& c) {
     l.pass_greater = _mm256_set1_epi32((c.depth_mask & 4u) ? -1 : 0);
     l.constant = _mm256_set1_epi32(static_cast<int>(c.constant | 0xFF000000u));
     l.u_mask = _mm256_set1_epi32(c.sampler.width - 1);
-    l.v_mask = _mm256_set1_epi32(c.sampler.height - 1);
+    l.v_mask = _mm256_set1_epi32((c.sampler.height - 1) * (c.coords_in_range ? static_cast<int>(c.sampler.pitch) : 1));
     l.pitch = _mm256_set1_epi32(static_cast<int>(c.sampler.pitch));
     l.texels = c.sampler.texels;
     return l;
@@ -387,7 +388,7 @@ __attribute__((target("avx2,fma"))) bool small_record(const Triangle& t, const P
         for (int i = 0; i < 3; ++i)
             s.e_window[w][i][l] = edge_at(s, l, s.window_x[w][l] - t.x0, s.row_first[w][l], i);
     }
-    const double zs = 65535.0, us = c.u_scale, vs = c.v_scale;
+    const double zs = 65535.0, us = c.u_scale, vs = c.lane_v_scale();
     const __m256d at0 = _mm256_setr_pd(t.z.at0 * zs, t.ow.at0, t.uw.at0 * us, t.vw.at0 * vs);
     const __m256d ddx = _mm256_setr_pd(t.z.dx * zs, t.ow.dx, t.uw.dx * us, t.vw.dx * vs);
     const __m256d ddy = _mm256_setr_pd(t.z.dy * zs, t.ow.dy, t.uw.dy * us, t.vw.dy * vs);
@@ -430,7 +431,7 @@ __attribute__((target("avx2,fma"))) void fill_vector(const Triangle& t, const Pi
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
 
     // The four planes side by side: depth * 65535, 1/w, u * width / w, v * height / w.
-    const double zs = 65535.0, us = c.u_scale, vs = c.v_scale;
+    const double zs = 65535.0, us = c.u_scale, vs = c.lane_v_scale();
     const __m256d at0 = _mm256_setr_pd(t.z.at0 * zs, t.ow.at0, t.uw.at0 * us, t.vw.at0 * vs);
     const __m256d ddx = _mm256_setr_pd(t.z.dx * zs, t.ow.dx, t.uw.dx * us, t.vw.dx * vs);
     const __m256d ddy = _mm256_setr_pd(t.z.dy * zs, t.ow.dy, t.uw.dy * us, t.vw.dy * vs);
@@ -492,7 +493,7 @@ void pick_vector(const PixelContext& c, Rasterizers& r) {
 
 template <LaneColor C>
 void pick_rounding(const PixelContext& c, bool count, Rasterizers& r) {
-    if (c.coords_nonnegative) return count ? pick_vector<C, true, true>(c, r) : pick_vector<C, true, false>(c, r);
+    if (c.coords_in_range) return count ? pick_vector<C, true, true>(c, r) : pick_vector<C, true, false>(c, r);
     return count ? pick_vector<C, false, true>(c, r) : pick_vector<C, false, false>(c, r);
 }
 

@@ -151,12 +151,19 @@ D3DMATRIX multiply(const D3DMATRIX& a, const D3DMATRIX& b);
 // Transforms `count` vertices starting at `first` in the stream by position * wvp.
 void transform_vertices(std::span<const std::byte> stream, UINT stride, const VertexLayout& layout, UINT first,
                         std::span<ClipVertex> out, const D3DMATRIX& wvp);
+// What a draw needs to know of all its vertices at once, gathered as they are transformed.
+struct VertexSpread {
+    bool clipped = false;  // a vertex needs clipping; the box is then not set
+    std::int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;  // the screen vertices' box
+    bool coords_nonnegative = true;  // every u and v >= 0 (a NaN is not)
+    float v_max = 0.0f;              // the largest v, where they are
+};
 // The whole vertex stage of a draw: clip-space vertices, their outcodes, and the screen vertices of those
 // that need no clipping (the others' are not to be read). Eight at a time with AVX2, to the bit the
 // same as transform_vertices, outcode and to_screen one at a time.
-void vertex_stage(std::span<const std::byte> stream, UINT stride, const VertexLayout& layout, UINT first,
-                  const D3DMATRIX& wvp, const Viewport& vp, std::span<ClipVertex> clip, std::span<unsigned> codes,
-                  std::span<ScreenVertex> screen);
+VertexSpread vertex_stage(std::span<const std::byte> stream, UINT stride, const VertexLayout& layout, UINT first,
+                          const D3DMATRIX& wvp, const Viewport& vp, std::span<ClipVertex> clip,
+                          std::span<unsigned> codes, std::span<ScreenVertex> screen);
 
 // --- clip.cpp ---
 unsigned outcode(const ClipVertex& v, const Viewport& vp);

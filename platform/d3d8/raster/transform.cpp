@@ -2,7 +2,9 @@
 #include "d3d8/raster/lanes.h"
 #include "d3d8/raster/rasterizer.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include <immintrin.h>
@@ -87,17 +89,22 @@ __attribute__((target("avx2,fma"), always_inline)) inline void store_records(con
 // Eight vertices at a time: what transform_vertices, outcode and to_screen compute, operation for
 // operation in the same order, so the results are the same to the bit. The stream's fields are
 // transposed in from the format's offsets and stride, and the records transposed out.
-__attribute__((target("avx2,fma"))) void vertex_lanes(const std::byte* p, UINT stride, const VertexLayout& layout,
-                                                      const D3DMATRIX& m, const Viewport& vp, std::size_t count,
-                                                      ClipVertex* clip, unsigned* codes, ScreenVertex* screen) {
+__attribute__((target("avx2,fma"))) VertexSpread vertex_lanes(const std::byte* p, UINT stride,
+                                                              const VertexLayout& layout, const D3DMATRIX& m,
+                                                              const Viewport& vp, std::size_t count, ClipVertex* clip,
+                                                              unsigned* codes, ScreenVertex* screen) {
     // The records' fields in the order they are stored.
     static_assert(offsetof(ClipVertex, u) == 16 && offsetof(ClipVertex, color) == 24);
     static_assert(offsetof(ScreenVertex, ow) == 12 && offsetof(ScreenVertex, cw) == 24);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i clipped = _mm256_setzero_si256(), nonnegative = _mm256_set1_epi32(-1);
+    __m256i x0 = _mm256_set1_epi32(INT32_MAX), y0 = x0, x1 = _mm256_set1_epi32(INT32_MIN), y1 = x1;
+    __m256 v_max = _mm256_setzero_ps();
     for (std::size_t base = 0; base < count; base += 8) {
         const int n = static_cast<int>(std::min<std::size_t>(8, count - base));
         const std::byte* const group = p + base * stride;
-        __m256 x0, y0, z0, tu = _mm256_setzero_ps(), tv = _mm256_setzero_ps();
-        load_triples(group, stride, n, x0, y0, z0);
+        __m256 px, py, pz, tu = _mm256_setzero_ps(), tv = _mm256_setzero_ps();
+        load_triples(group, stride, n, px, py, pz);
         if (layout.tex_offset >= 0) load_pairs(group + layout.tex_offset, stride, n, tu, tv);
         __m256i bytes = _mm256_set1_epi32(-1);
         if (layout.diffuse_offset >= 0) {
@@ -108,10 +115,10 @@ __attribute__((target("avx2,fma"))) void vertex_lanes(const std::byte* p, UINT s
             }
             bytes = _mm256_load_si256(reinterpret_cast<const __m256i*>(argb));
         }
-        const __m256 x = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(mul(x0, m._11), mul(y0, m._21)), mul(z0, m._31)), _mm256_set1_ps(m._41));
-        const __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(mul(x0, m._12), mul(y0, m._22)), mul(z0, m._32)), _mm256_set1_ps(m._42));
-        const __m256 z = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(mul(x0, m._13), mul(y0, m._23)), mul(z0, m._33)), _mm256_set1_ps(m._43));
-        const __m256 w = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(mul(x0, m._14), mul(y0, m._24)), mul(z0, m._34)), _mm256_set1_ps(m._44));
+        const __m256 x = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(mul(px, m._11), mul(py, m._21)), mul(pz, m._31)), _mm256_set1_ps(m._41));
+        const __m256 y = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(mul(px, m._12), mul(py, m._22)), mul(pz, m._32)), _mm256_set1_ps(m._42));
+        const __m256 z = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(mul(px, m._13), mul(py, m._23)), mul(pz, m._33)), _mm256_set1_ps(m._43));
+        const __m256 w = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(mul(px, m._14), mul(py, m._24)), mul(pz, m._34)), _mm256_set1_ps(m._44));
         const __m256i low = _mm256_set1_epi32(0xFF);
         __m256 color[4];
         for (int k = 0; k < 4; ++k)
@@ -164,7 +171,38 @@ __attribute__((target("avx2,fma"))) void vertex_lanes(const std::byte* p, UINT s
         alignas(32) unsigned code[8];
         _mm256_store_si256(reinterpret_cast<__m256i*>(code), bits);
         std::memcpy(codes + base, code, n * sizeof(unsigned));
+
+        // The lanes past the last vertex hold values of a zero position: left out of the spread.
+        const __m256i absent = _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(n - 1));
+        clipped = _mm256_or_si256(clipped, _mm256_andnot_si256(absent, bits));
+        const __m256i least = _mm256_set1_epi32(INT32_MIN), most = _mm256_set1_epi32(INT32_MAX);
+        x0 = _mm256_min_epi32(x0, _mm256_blendv_epi8(sx, most, absent));
+        y0 = _mm256_min_epi32(y0, _mm256_blendv_epi8(sy, most, absent));
+        x1 = _mm256_max_epi32(x1, _mm256_blendv_epi8(sx, least, absent));
+        y1 = _mm256_max_epi32(y1, _mm256_blendv_epi8(sy, least, absent));
+        // Absent lanes have u = v = 0.
+        nonnegative = _mm256_and_si256(nonnegative, _mm256_castps_si256(_mm256_and_ps(
+                                                        _mm256_cmp_ps(tu, _mm256_setzero_ps(), _CMP_GE_OQ),
+                                                        _mm256_cmp_ps(tv, _mm256_setzero_ps(), _CMP_GE_OQ))));
+        v_max = _mm256_max_ps(v_max, tv);
     }
+    alignas(32) std::int32_t c[8], a[8], b[8], d[8], e[8], g[8];
+    alignas(32) float f[8];
+    const auto store = [](std::int32_t* to, __m256i v) __attribute__((target("avx2,fma"), always_inline)) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(to), v);
+    };
+    store(c, clipped), store(a, x0), store(b, y0), store(d, x1), store(e, y1), store(g, nonnegative);
+    _mm256_store_ps(f, v_max);
+    VertexSpread spread;
+    for (int l = 0; l < 8; ++l) {
+        spread.clipped = spread.clipped || (static_cast<unsigned>(c[l]) & k_clip_mask) != 0;
+        spread.x0 = std::min(spread.x0, a[l]), spread.y0 = std::min(spread.y0, b[l]);
+        spread.x1 = std::max(spread.x1, d[l]), spread.y1 = std::max(spread.y1, e[l]);
+        spread.coords_nonnegative = spread.coords_nonnegative && g[l] != 0;
+        spread.v_max = std::max(spread.v_max, f[l]);
+    }
+    if (spread.clipped) spread.x0 = spread.y0 = INT32_MAX, spread.x1 = spread.y1 = INT32_MIN;
+    return spread;
 }
 
 }  // namespace
@@ -229,19 +267,29 @@ void transform_vertices(std::span<const std::byte> stream, UINT stride, const Ve
     }
 }
 
-void vertex_stage(std::span<const std::byte> stream, UINT stride, const VertexLayout& layout, UINT first,
-                  const D3DMATRIX& wvp, const Viewport& vp, std::span<ClipVertex> clip, std::span<unsigned> codes,
-                  std::span<ScreenVertex> screen) {
+VertexSpread vertex_stage(std::span<const std::byte> stream, UINT stride, const VertexLayout& layout, UINT first,
+                          const D3DMATRIX& wvp, const Viewport& vp, std::span<ClipVertex> clip,
+                          std::span<unsigned> codes, std::span<ScreenVertex> screen) {
     if (vector_spans_in_use()) {
-        vertex_lanes(stream.data() + static_cast<std::size_t>(first) * stride, stride, layout, wvp, vp, clip.size(),
-                     clip.data(), codes.data(), screen.data());
-        return;
+        return vertex_lanes(stream.data() + static_cast<std::size_t>(first) * stride, stride, layout, wvp, vp,
+                            clip.size(), clip.data(), codes.data(), screen.data());
     }
     transform_vertices(stream, stride, layout, first, clip, wvp);
+    VertexSpread spread;
     for (std::size_t i = 0; i < clip.size(); ++i) {
         codes[i] = outcode(clip[i], vp);
-        if (!(codes[i] & k_clip_mask)) screen[i] = to_screen(clip[i], vp);
+        spread.coords_nonnegative = spread.coords_nonnegative && clip[i].u >= 0.0f && clip[i].v >= 0.0f;
+        spread.v_max = std::max(spread.v_max, clip[i].v);
+        if (codes[i] & k_clip_mask) {
+            spread.clipped = true;
+            continue;
+        }
+        screen[i] = to_screen(clip[i], vp);
+        spread.x0 = std::min(spread.x0, screen[i].x), spread.y0 = std::min(spread.y0, screen[i].y);
+        spread.x1 = std::max(spread.x1, screen[i].x), spread.y1 = std::max(spread.y1, screen[i].y);
     }
+    if (spread.clipped) spread.x0 = spread.y0 = INT32_MAX, spread.x1 = spread.y1 = INT32_MIN;
+    return spread;
 }
 
 }  // namespace d3d8::raster

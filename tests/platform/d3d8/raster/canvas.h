@@ -119,10 +119,12 @@ struct IndexTexture {
     int width, height;
     std::vector<std::uint32_t> texels;
     d3d8::raster::TextureView view;
-    IndexTexture(int w, int h) : width(w), height(h), texels(std::size_t(w) * h) {
+    // Rows pitch texels apart (the width when 0).
+    IndexTexture(int w, int h, int pitch = 0) : width(w), height(h), texels(std::size_t(pitch ? pitch : w) * h) {
+        if (pitch == 0) pitch = w;
         for (int j = 0; j < h; ++j)
-            for (int i = 0; i < w; ++i) texels[std::size_t(j) * w + i] = 0xFF000000u | (std::uint32_t(i & 0xFF) << 16) | (std::uint32_t(j & 0xFF) << 8);
-        view = d3d8::raster::TextureView{texels.data(), w, w, h, false};
+            for (int i = 0; i < w; ++i) texels[std::size_t(j) * pitch + i] = 0xFF000000u | (std::uint32_t(i & 0xFF) << 16) | (std::uint32_t(j & 0xFF) << 8);
+        view = d3d8::raster::TextureView{texels.data(), pitch, w, h, false};
     }
     static int u_of(std::uint32_t c) { return (c >> 16) & 0xFF; }
     static int v_of(std::uint32_t c) { return (c >> 8) & 0xFF; }

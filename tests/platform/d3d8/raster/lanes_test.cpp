@@ -35,8 +35,8 @@ int texel_distance(int a, int b) {
 // end; on one whose pixels have top byte 0 they load the texels: both give the same bits, and leave every
 // pixel they do not draw as it was.
 void expect_same_pixels(const std::vector<Vertex>& v, DWORD fill_mode, DWORD z_func, const std::string& name,
-                        DWORD last_pixel = TRUE, int viewport_height = H) {
-    IndexTexture tex(W, W);
+                        DWORD last_pixel = TRUE, int viewport_height = H, int texture_pitch = 0) {
+    IndexTexture tex(W, W, texture_pitch);
     const auto idx = sequence(v.size());
     Canvas lanes(W, H), loaded(W, H), single(W, H);
     constexpr std::uint32_t no_top = 0x00302010u;
@@ -108,6 +108,19 @@ TEST_F(Lanes, ThinSlantedTrianglesMatchTheOnePixelPath) {
                 if (HasFatalFailure()) return;
             }
         }
+    }
+}
+
+TEST_F(Lanes, TexelRowsFarAlongVMatchTheOnePixelPath) {
+    // The lanes take v's scale times the texture's pitch, so that a texel's row comes out as its offset,
+    // only while v * height * pitch stays under 2^30. With rows 2^14 texels apart that product passes 2^31
+    // from v = 2048, where a folded coordinate no longer converts; past it the lanes multiply by the pitch.
+    for (const float v0 : {0.0f, 0.5f, 2048.0f, 3000.25f}) {
+        std::vector<Vertex> v{at(3.0f, 2.0f), at(60.0f, 5.5f), at(9.5f, 45.0f),
+                              at(60.0f, 5.5f), at(57.0f, 44.0f), at(9.5f, 45.0f)};
+        for (Vertex& p : v) p.v += v0;
+        expect_same_pixels(v, D3DFILL_SOLID, D3DCMP_LESSEQUAL, "v from " + std::to_string(v0), TRUE, H, 1 << 14);
+        if (HasFatalFailure()) return;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -31,20 +32,44 @@ void expect_same_bits(std::span<const std::byte> stream, DWORD fvf, UINT stride,
     std::vector<ClipVertex> clip[2] = {std::vector<ClipVertex>(n), std::vector<ClipVertex>(n)};
     std::vector<unsigned> codes[2] = {std::vector<unsigned>(n, 99u), std::vector<unsigned>(n, 77u)};
     std::vector<ScreenVertex> screen[2] = {std::vector<ScreenVertex>(n), std::vector<ScreenVertex>(n)};
+    VertexSpread spread[2];
     for (int k = 0; k < 2; ++k) {
         use_vector_spans(k == 0);
-        vertex_stage(stream, stride, layout, 0, wvp, vp, clip[k], codes[k], screen[k]);
+        spread[k] = vertex_stage(stream, stride, layout, 0, wvp, vp, clip[k], codes[k], screen[k]);
     }
     use_vector_spans(true);
     int unclipped = 0;
+    // The spread as its fields say, from the records.
+    VertexSpread wanted;
     for (std::size_t i = 0; i < n; ++i) {
         ASSERT_EQ(codes[0][i], codes[1][i]) << name << " vertex " << i;
         ASSERT_EQ(std::memcmp(&clip[0][i], &clip[1][i], sizeof(ClipVertex)), 0) << name << " vertex " << i;
-        if (codes[0][i] & k_clip_mask) continue;
+        wanted.coords_nonnegative = wanted.coords_nonnegative && clip[0][i].u >= 0.0f && clip[0][i].v >= 0.0f;
+        wanted.v_max = std::max(wanted.v_max, clip[0][i].v);
+        if (codes[0][i] & k_clip_mask) {
+            wanted.clipped = true;
+            continue;
+        }
         ++unclipped;
         ASSERT_EQ(std::memcmp(&screen[0][i], &screen[1][i], sizeof(ScreenVertex)), 0) << name << " vertex " << i;
+        wanted.x0 = std::min(wanted.x0, screen[0][i].x), wanted.x1 = std::max(wanted.x1, screen[0][i].x);
+        wanted.y0 = std::min(wanted.y0, screen[0][i].y), wanted.y1 = std::max(wanted.y1, screen[0][i].y);
     }
     EXPECT_GT(unclipped, 0) << name;
+    for (const VertexSpread& got : spread) {
+        EXPECT_EQ(got.clipped, wanted.clipped) << name;
+        EXPECT_EQ(got.coords_nonnegative, wanted.coords_nonnegative) << name;
+        // The box and the largest v are only promised where they are of use.
+        if (!wanted.clipped) {
+            EXPECT_EQ(got.x0, wanted.x0) << name;
+            EXPECT_EQ(got.y0, wanted.y0) << name;
+            EXPECT_EQ(got.x1, wanted.x1) << name;
+            EXPECT_EQ(got.y1, wanted.y1) << name;
+        }
+        if (wanted.coords_nonnegative) {
+            EXPECT_EQ(got.v_max, wanted.v_max) << name;
+        }
+    }
 }
 
 void expect_same_bits(const std::vector<Vertex>& vertices, const D3DMATRIX& wvp, const D3DVIEWPORT8& viewport,
@@ -86,6 +111,22 @@ TEST_F(VertexLanes, VerticesEverywhereGiveTheSameBits) {
     const D3DMATRIX wvp = multiply(scene.view, scene.projection);
     D3DVIEWPORT8 viewport{13, 7, 501, 333, 0.25f, 0.75f};
     expect_same_bits(v, wvp, viewport, 640, 480, "scattered");
+}
+
+TEST_F(VertexLanes, SpreadLeavesOutTheLanesPastTheLastVertex) {
+    // Eleven vertices off to one side of the screen, where a lane past the last, which holds a zero
+    // position, would widen the box; every coordinate >= 0 but one that is not (then none is promised).
+    WaterScene scene;
+    const D3DMATRIX wvp = multiply(scene.view, scene.projection);
+    const D3DVIEWPORT8 viewport{0, 0, 600, 600, 0.0f, 1.0f};
+    std::vector<Vertex> v;
+    for (int i = 0; i < 11; ++i) {
+        const float f = static_cast<float>(i);
+        v.push_back({18.0f + 0.5f * f, 0.2f * f, 4.0f - 0.3f * f, 0, 1, 0, 0.1f * f, 0.75f - 0.05f * f});
+    }
+    expect_same_bits(v, wvp, viewport, 600, 600, "off to one side");
+    v[6].u = -0.25f;
+    expect_same_bits(v, wvp, viewport, 600, 600, "one u below 0");
 }
 
 TEST_F(VertexLanes, OtherFormatsAndStridesGiveTheSameBits) {
