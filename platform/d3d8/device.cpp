@@ -2,6 +2,7 @@
 #include "d3d8/device.h"
 
 #include "d3d8/adapter.h"
+#include "d3d8/clones.h"
 #include "d3d8/implemented_states.h"
 #include "d3d8/index_check.h"
 #include "d3d8/raster/draw.h"
@@ -35,18 +36,6 @@ std::uint16_t depth_value(float z) {
 }
 
 // Clearing runs every frame over the whole target: built for AVX2 as well, its stores are twice as wide.
-// Two overloads, not a template: clang clones no templates. Not under ThreadSanitizer, which instruments
-// the clones' resolver, and the loader runs that before the sanitizer's runtime is up.
-#if defined(__SANITIZE_THREAD__)
-#define WATER_CLONED
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define WATER_CLONED
-#endif
-#endif
-#ifndef WATER_CLONED
-#define WATER_CLONED __attribute__((target_clones("avx2", "default")))
-#endif
 WATER_CLONED void fill_row(std::uint32_t* row, std::size_t count, std::uint32_t value) {
     std::fill_n(row, count, value);
 }
