@@ -48,27 +48,29 @@ bool CXSurface::Create(IDirect3DDevice8** ppDevice) {
     return false;
 }
 
+void WriteGridIndices(WORD* pIndices, int iCellsX, int iCellsZ) {
+    const int R = iCellsZ + 1;
+    for (int i = 0; i < iCellsX; ++i) {
+        for (int j = 0; j < iCellsZ; ++j) {
+            const WORD s = static_cast<WORD>(i * R + j);
+            *pIndices++ = s;
+            *pIndices++ = static_cast<WORD>(s + R + 1);
+            *pIndices++ = static_cast<WORD>(s + 1);
+            *pIndices++ = s;
+            *pIndices++ = static_cast<WORD>(s + R);
+            *pIndices++ = static_cast<WORD>(s + R + 1);
+        }
+    }
+}
+
 bool CXSurface::BuildIndexList() {
     const UINT uLength = dwNumFaces * 3 * sizeof(WORD);
     if (FAILED(pDevice->CreateIndexBuffer(uLength, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT,
                                           &pIndexBuffer)) || !pIndexBuffer)
         return false;
 
-    return FillBuffer(pIndexBuffer, uLength, [this](BYTE* pData) {
-        WORD* pIndices = reinterpret_cast<WORD*>(pData);
-        const int R = iCellsZ + 1;
-        for (int i = 0; i < iCellsX; ++i) {
-            for (int j = 0; j < iCellsZ; ++j) {
-                const WORD s = static_cast<WORD>(i * R + j);
-                *pIndices++ = s;
-                *pIndices++ = static_cast<WORD>(s + R + 1);
-                *pIndices++ = static_cast<WORD>(s + 1);
-                *pIndices++ = s;
-                *pIndices++ = static_cast<WORD>(s + R);
-                *pIndices++ = static_cast<WORD>(s + R + 1);
-            }
-        }
-    });
+    return FillBuffer(pIndexBuffer, uLength,
+                      [this](BYTE* pData) { WriteGridIndices(reinterpret_cast<WORD*>(pData), iCellsX, iCellsZ); });
 }
 
 bool CXSurface::BuildVertexGrid() {

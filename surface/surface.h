@@ -42,6 +42,10 @@ public:
     DWORD dwFVF;
 };
 
+// The grid's triangle list: for each cell, i = 0 ... iCellsX - 1 outer and j = 0 ... iCellsZ - 1 inner,
+// with corner s = i R + j and R = iCellsZ + 1, the triangles (s, s + R + 1, s + 1) and (s, s + R, s + R + 1).
+void WriteGridIndices(WORD* pIndices, int iCellsX, int iCellsZ);
+
 // The wave clock, shared by the one surface and kept for the whole process.
 extern float g_fWaveTime;
 extern DWORD g_dwNextWaveTick;

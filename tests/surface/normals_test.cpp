@@ -1,6 +1,7 @@
 // Vertex normals: means of unnormalised face normals, independent of what was there before.
 #include "surface/surface_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -108,6 +109,29 @@ TEST_F(NormalsTest, AreBitIdenticalToADirectAccumulationInTriangleOrder) {
                 << "vertex " << k << " at phase " << phase << ": (" << actual[0] << ", " << actual[1] << ", "
                 << actual[2] << ") vs (" << wanted[0] << ", " << wanted[1] << ", " << wanted[2] << ")";
         }
+    }
+}
+
+TEST_F(NormalsTest, AnyOtherTriangleListIsAccumulatedInItsOwnOrder) {
+    // The grid's own list is summed a cell row at a time; any other goes triangle by triangle. Here every
+    // triangle starts from its second corner (the same faces, rounded differently) and the list runs
+    // backwards, so each vertex adds them in another order.
+    ASSERT_TRUE(create());
+    m_surface.Update();
+    const auto index = writable_indices();
+    std::vector<WORD> turned(index.begin(), index.end());
+    for (std::size_t f = 0; f < turned.size(); f += 3) {
+        const std::size_t g = turned.size() - 3 - f;
+        turned[f] = index[g + 1], turned[f + 1] = index[g + 2], turned[f + 2] = index[g];
+    }
+    std::copy(turned.begin(), turned.end(), index.begin());
+    m_surface.ComputeNormals();
+    const auto v = vertices();
+    const std::vector<Vector3> expected = direct_normals(v, indices());
+    for (std::size_t k = 0; k < v.size(); ++k) {
+        const float actual[3] = {v[k].nx, v[k].ny, v[k].nz};
+        const float wanted[3] = {expected[k].x, expected[k].y, expected[k].z};
+        ASSERT_EQ(std::memcmp(actual, wanted, sizeof actual), 0) << "vertex " << k;
     }
 }
 
