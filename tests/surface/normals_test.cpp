@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -93,6 +94,17 @@ std::vector<Vector3> direct_normals(std::span<const SurfaceVertex> v, std::span<
     return sum;
 }
 
+void expect_direct_normals(std::span<const SurfaceVertex> v, std::span<const WORD> index, const std::string& name) {
+    const std::vector<Vector3> expected = direct_normals(v, index);
+    for (std::size_t k = 0; k < v.size(); ++k) {
+        const float actual[3] = {v[k].nx, v[k].ny, v[k].nz};
+        const float wanted[3] = {expected[k].x, expected[k].y, expected[k].z};
+        ASSERT_EQ(std::memcmp(actual, wanted, sizeof actual), 0)
+            << name << " vertex " << k << ": (" << actual[0] << ", " << actual[1] << ", " << actual[2] << ") vs ("
+            << wanted[0] << ", " << wanted[1] << ", " << wanted[2] << ")";
+    }
+}
+
 TEST_F(NormalsTest, AreBitIdenticalToADirectAccumulationInTriangleOrder) {
     ASSERT_TRUE(create());
     for (const float phase : {1.0f, 7.3f, 12345.6f}) {
@@ -100,15 +112,8 @@ TEST_F(NormalsTest, AreBitIdenticalToADirectAccumulationInTriangleOrder) {
         g_dwNextWaveTick = 0;
         m_tick += 1000;
         m_surface.Update();
-        const auto v = vertices();
-        const std::vector<Vector3> expected = direct_normals(v, indices());
-        for (std::size_t k = 0; k < v.size(); ++k) {
-            const float actual[3] = {v[k].nx, v[k].ny, v[k].nz};
-            const float wanted[3] = {expected[k].x, expected[k].y, expected[k].z};
-            ASSERT_EQ(std::memcmp(actual, wanted, sizeof actual), 0)
-                << "vertex " << k << " at phase " << phase << ": (" << actual[0] << ", " << actual[1] << ", "
-                << actual[2] << ") vs (" << wanted[0] << ", " << wanted[1] << ", " << wanted[2] << ")";
-        }
+        expect_direct_normals(vertices(), indices(), "phase " + std::to_string(phase));
+        if (HasFatalFailure()) return;
     }
 }
 
@@ -126,13 +131,7 @@ TEST_F(NormalsTest, AnyOtherTriangleListIsAccumulatedInItsOwnOrder) {
     }
     std::copy(turned.begin(), turned.end(), index.begin());
     m_surface.ComputeNormals();
-    const auto v = vertices();
-    const std::vector<Vector3> expected = direct_normals(v, indices());
-    for (std::size_t k = 0; k < v.size(); ++k) {
-        const float actual[3] = {v[k].nx, v[k].ny, v[k].nz};
-        const float wanted[3] = {expected[k].x, expected[k].y, expected[k].z};
-        ASSERT_EQ(std::memcmp(actual, wanted, sizeof actual), 0) << "vertex " << k;
-    }
+    expect_direct_normals(vertices(), indices(), "turned list");
 }
 
 TEST_F(NormalsTest, ResultDoesNotDependOnPreviousNormals) {
