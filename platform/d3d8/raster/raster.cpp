@@ -320,13 +320,13 @@ __attribute__((target("avx2,fma"), always_inline)) inline void wide_rows(const S
         a[i] = _mm256_set1_epi32(s.e_dx[i][l]);
         b[i] = _mm256_set1_epi32(s.e_dy[i][l]);
     }
-    const __m256i c_lo = _mm256_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56);
-    __m256i first, last;
-    window_rows(e, a, b, c_lo, _mm256_min_epi32(_mm256_add_epi32(c_lo, _mm256_set1_epi32(7)), _mm256_set1_epi32(width)),
-                _mm256_set1_epi32(s.y1[l] - s.y0[l]), first, last);
+    const __m256i c_lo[1] = {_mm256_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56)};
+    const __m256i c_hi[1] = {_mm256_min_epi32(_mm256_add_epi32(c_lo[0], _mm256_set1_epi32(7)), _mm256_set1_epi32(width))};
+    __m256i first[1], last[1];
+    window_rows(e, a, b, c_lo, c_hi, _mm256_set1_epi32(s.y1[l] - s.y0[l]), first, last);
     alignas(32) std::int32_t row_first[8], row_last[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(row_first), first);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(row_last), last);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(row_first), first[0]);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(row_last), last[0]);
     const int ws0 = std::min(x0, c.row_width - 8);
     const TriangleLanes t = triangle_lanes(s, l);
     for (int w = 0; w <= width / 8; ++w) {

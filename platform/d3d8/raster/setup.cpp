@@ -294,12 +294,16 @@ __attribute__((target("avx2,fma"))) void setup_small_batch(const ScreenVertex* s
         _mm256_store_si256(reinterpret_cast<__m256i*>(s.e_dy[i]), edge_dy[i]);
     }
     // The rows each of the first two windows walks (small_record finds the same one lane at a time).
-    for (int w = 0; w < 2; ++w) {
-        __m256i first, last;
-        window_rows(edge, edge_dx, edge_dy, _mm256_set1_epi32(8 * w),
-                    _mm256_min_epi32(_mm256_set1_epi32(8 * w + 7), width), _mm256_sub_epi32(y1, y0), first, last);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(s.row_first[w]), first);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(s.row_last[w]), last);
+    {
+        const __m256i c_lo[2] = {_mm256_setzero_si256(), _mm256_set1_epi32(8)};
+        const __m256i c_hi[2] = {_mm256_min_epi32(_mm256_set1_epi32(7), width),
+                                 _mm256_min_epi32(_mm256_set1_epi32(15), width)};
+        __m256i first[2], last[2];
+        window_rows(edge, edge_dx, edge_dy, c_lo, c_hi, _mm256_sub_epi32(y1, y0), first, last);
+        for (int w = 0; w < 2; ++w) {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(s.row_first[w]), first[w]);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(s.row_last[w]), last[w]);
+        }
     }
 
     // The planes, four lanes at a time in double.

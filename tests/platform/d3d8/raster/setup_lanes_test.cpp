@@ -164,14 +164,10 @@ TEST(SetupLanes, EveryLaneMatchesTheOneAtATimeSetup) {
     for (int k = 0; k < k_kinds; ++k) EXPECT_GT(counts.kinds[k], 200) << "kind " << k;
 }
 
-// Edges of random triangles over a 64 x 48 target and far past it (into the guard band, where a line
-// can run beyond the batch's reach): exact diagonals, points, level and upright lines, lines along the
-// scissor's edges. The batch and the eight-lane line routine one edge at a time must leave the same bits
-// in colour, depth and coverage, with the depth test on and off and with LASTPIXEL either way.
 // floor_div8 of eight numerators by one divisor, lane by lane.
 __attribute__((target("avx2,fma"))) void floor_div_lanes(const std::int32_t (&n)[8], std::int32_t d, std::int32_t (&q)[8]) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(n));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), floor_div8(v, _mm256_set1_epi32(d)));
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(n)), dv = _mm256_set1_epi32(d);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), floor_div8(v, dv, inverse8(dv)));
 }
 
 TEST(SetupLanes, WindowRowQuotientsAreExactWhereTheyTurn) {
@@ -198,6 +194,10 @@ TEST(SetupLanes, WindowRowQuotientsAreExactWhereTheyTurn) {
     }
 }
 
+// Edges of random triangles over a 64 x 48 target and far past it (into the guard band, where a line
+// can run beyond the batch's reach): exact diagonals, points, level and upright lines, lines along the
+// scissor's edges. The batch and the eight-lane line routine one edge at a time must leave the same bits
+// in colour, depth and coverage, with the depth test on and off and with LASTPIXEL either way.
 TEST(SetupLanes, EdgesDrawTheSameBitsAsLinesOneByOne) {
     if (!vector_spans_available()) GTEST_SKIP() << "no eight-lane path on this CPU";
     constexpr int W = 64, H = 48;
