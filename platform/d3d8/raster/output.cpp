@@ -41,6 +41,8 @@ bool make_pixel_context(const DrawCall& call, const Target& target, bool format_
         out.depth_pitch = target.depth_pitch;
         out.depth_mask = s.z_func - 1;
         out.depth_write = s.z_write_enable != FALSE;
+        const auto unit = [](float z) { return z >= 0.0f && z <= 1.0f; };
+        out.depth_in_unit_range = unit(call.viewport.MinZ) && unit(call.viewport.MaxZ);
     }
 
     if (!make_sampler(call.stage0, out.sampler)) return false;

@@ -36,6 +36,8 @@ struct PixelContext {
     std::ptrdiff_t coverage_pitch = 0;
     unsigned depth_mask = 0;  // bit 0 passes less, bit 1 equal, bit 2 greater (D3DCMP_x - 1)
     bool depth_write = false;
+    // The viewport's MinZ and MaxZ lie in [0, 1], and so does every depth a triangle reaches its pixels with.
+    bool depth_in_unit_range = false;
 
     Sampler sampler;
     float u_scale = 1, v_scale = 1;  // texture size: the loops interpolate u * width and v * height

@@ -152,9 +152,12 @@ __attribute__((target("avx2,fma"), always_inline)) inline void shade8(const Lane
     __m256i stored{}, incoming{}, fail = out;
     if constexpr (Depth) {
         // z arrives with the rounding's half already added: clamped to [0.5, 65535.5] it truncates to
-        // round(clamp(z, 0, 65535)), and a NaN takes the lower bound.
-        incoming = _mm256_cvttps_epi32(
-            _mm256_min_ps(_mm256_max_ps(z, _mm256_set1_ps(0.5f)), _mm256_set1_ps(65535.5f)));
+        // round(clamp(z, 0, 65535)), and a NaN takes the lower bound. LESSEQUAL is compiled for depths in
+        // [0, 1] only, where no drawn lane needs the clamp: its depth lies between its vertices' up to
+        // rounding far below a step, and a truncation toward 0 of a value a little below 0.5 or 65535.5
+        // gives what the clamp would. An undrawn lane's value (a NaN too) is neither stored nor drawn.
+        if constexpr (Depth == k_less_equal) incoming = _mm256_cvttps_epi32(z);
+        else incoming = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(z, _mm256_set1_ps(0.5f)), _mm256_set1_ps(65535.5f)));
         stored = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(depth_row + ws)));
         const __m256i greater = _mm256_cmpgt_epi32(incoming, stored);
         if constexpr (Depth == k_less_equal) {
@@ -483,7 +486,7 @@ void set_vector(Rasterizers& r) {
 template <LaneColor C, bool Trunc, bool Count>
 void pick_vector(const PixelContext& c, Rasterizers& r) {
     if (!c.depth) return set_vector<C, Trunc, k_no_depth, false, Count>(r);
-    if (c.depth_mask == (D3DCMP_LESSEQUAL - 1)) {
+    if (c.depth_mask == (D3DCMP_LESSEQUAL - 1) && c.depth_in_unit_range) {
         return c.depth_write ? set_vector<C, Trunc, k_less_equal, true, Count>(r)
                              : set_vector<C, Trunc, k_less_equal, false, Count>(r);
     }

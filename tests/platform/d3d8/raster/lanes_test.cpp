@@ -35,7 +35,7 @@ int texel_distance(int a, int b) {
 // end; on one whose pixels have top byte 0 they load the texels: both give the same bits, and leave every
 // pixel they do not draw as it was.
 void expect_same_pixels(const std::vector<Vertex>& v, DWORD fill_mode, DWORD z_func, const std::string& name,
-                        DWORD last_pixel = TRUE, int viewport_height = H, int texture_pitch = 0) {
+                        DWORD last_pixel = TRUE, int viewport_height = H, int texture_pitch = 0, float max_z = 1.0f) {
     IndexTexture tex(W, W, texture_pitch);
     const auto idx = sequence(v.size());
     Canvas lanes(W, H), loaded(W, H), single(W, H);
@@ -44,6 +44,7 @@ void expect_same_pixels(const std::vector<Vertex>& v, DWORD fill_mode, DWORD z_f
     for (Canvas* canvas : {&lanes, &loaded, &single}) {
         d3d8::raster::use_vector_spans(canvas != &single);
         auto call = base_call(W, viewport_height);
+        call.viewport.MaxZ = max_z;
         call.states.fill_mode = fill_mode;
         call.states.z_func = z_func;
         call.states.last_pixel = last_pixel;
@@ -122,6 +123,20 @@ TEST_F(Lanes, TexelRowsFarAlongVMatchTheOnePixelPath) {
         expect_same_pixels(v, D3DFILL_SOLID, D3DCMP_LESSEQUAL, "v from " + std::to_string(v0), TRUE, H, 1 << 14);
         if (HasFatalFailure()) return;
     }
+}
+
+TEST_F(Lanes, DepthsPastOneAreClampedToTheLargestStep) {
+    // With MaxZ = 2 the pixels take depths up to 2, stored as the largest step: two quads one behind the
+    // other both land on it, so that under LESSEQUAL the later is drawn over the earlier (its texels 16
+    // columns along), in the lanes as in the one-pixel path.
+    std::vector<Vertex> v;
+    for (const auto& [z, u] : {std::pair{0.6f, 0.0f}, std::pair{0.9f, 0.25f}}) {
+        const float x0 = u == 0.0f ? 2.0f : 20.0f;
+        const Vertex corners[4] = {{x0, 3.0f, z, 0, 1, 0, u, 0.0f}, {x0 + 40.0f, 3.0f, z, 0, 1, 0, u + 0.6f, 0.0f},
+                                   {x0, 40.0f, z, 0, 1, 0, u, 0.5f}, {x0 + 40.0f, 40.0f, z, 0, 1, 0, u + 0.6f, 0.5f}};
+        for (const int k : {0, 1, 2, 1, 3, 2}) v.push_back(corners[k]);
+    }
+    expect_same_pixels(v, D3DFILL_SOLID, D3DCMP_LESSEQUAL, "MaxZ 2", TRUE, H, 0, 2.0f);
 }
 
 TEST_F(Lanes, CoordinatesRoundedBelowZeroOnAnEdgeAtZeroTakeTheFirstTexel) {
