@@ -383,6 +383,7 @@ HRESULT Device::draw_checked(UINT min_index, UINT num_vertices, UINT start_index
     call.base_vertex = m_base_vertex;
     call.min_index = min_index;
     call.num_vertices = num_vertices;
+    call.indices_in_range = true;  // by the bounds above
 
     raster::Target target;
     target.color = m_color.data();

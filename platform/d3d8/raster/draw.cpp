@@ -175,7 +175,7 @@ struct Scan {
 // Queues unclipped triangles from index t on, up to eight in all, skipping those outside the view (and, with
 // EdgeCull, those culled); stops past the eighth, at the first that needs clipping, or at the end. Kept
 // apart so that the scan's values stay in registers, where the draw's calls would make it read them again.
-template <bool EdgeCull>
+template <bool EdgeCull, bool Checked>
 __attribute__((noinline)) Scan queue_unclipped(std::span<const std::uint16_t> indices, std::size_t t,
                                                std::uint32_t min_index, std::uint32_t count,
                                                const unsigned* codes, const ScreenVertex* screen, DWORD cull,
@@ -184,11 +184,12 @@ __attribute__((noinline)) Scan queue_unclipped(std::span<const std::uint16_t> in
     const std::size_t n = indices.size();
     int q = queued;
     for (; t < n; t += 3) {
-        // Indices relative to the range's first vertex; one outside the range is skipped, never read.
+        // Indices relative to the range's first vertex; one outside the range is skipped, never read,
+        // unless (Checked) the caller has found them all inside.
         const std::uint32_t i0 = std::uint32_t{idx[t]} - min_index;
         const std::uint32_t i1 = std::uint32_t{idx[t + 1]} - min_index;
         const std::uint32_t i2 = std::uint32_t{idx[t + 2]} - min_index;
-        if (i0 >= count || i1 >= count || i2 >= count) continue;
+        if (!Checked && (i0 >= count || i1 >= count || i2 >= count)) continue;
         const unsigned c0 = codes[i0], c1 = codes[i1], c2 = codes[i2];
         if (c0 & c1 & c2 & k_view_mask) continue;
         if (const unsigned planes = (c0 | c1 | c2) & k_clip_mask) {
@@ -296,7 +297,8 @@ bool draw_indexed_triangles(const DrawCall& call, const Target& target) {
                      s.clip[idx[t + 2] - call.min_index], planes);
     };
     if (batched) {
-        const auto scan_from = draw.wireframe ? &queue_unclipped<true> : &queue_unclipped<false>;
+        const auto scan_from = draw.wireframe ? (call.indices_in_range ? &queue_unclipped<true, true> : &queue_unclipped<true, false>)
+                                              : (call.indices_in_range ? &queue_unclipped<false, true> : &queue_unclipped<false, false>);
         for (std::size_t t = 0; t < n;) {
             const Scan scan = scan_from(call.indices, t, call.min_index, static_cast<std::uint32_t>(count),
                                         s.codes.data(), s.screen.data(), draw.cull, pending, queued);

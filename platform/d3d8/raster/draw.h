@@ -78,6 +78,9 @@ struct DrawCall {
     UINT base_vertex = 0;
     UINT min_index = 0;    // vertex range given by the caller, relative to base_vertex
     UINT num_vertices = 0;
+    // Every index lies in [min_index, min_index + num_vertices), which the caller has checked; else each
+    // triangle with one outside is skipped.
+    bool indices_in_range = false;
 };
 
 // Draws the triangle list into the target. Returns false when the format or state is one the pipeline
