@@ -97,7 +97,7 @@ __attribute__((target("avx2,fma"))) VertexSpread vertex_lanes(const std::byte* p
     static_assert(offsetof(ClipVertex, u) == 16 && offsetof(ClipVertex, color) == 24);
     static_assert(offsetof(ScreenVertex, ow) == 12 && offsetof(ScreenVertex, cw) == 24);
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i clipped = _mm256_setzero_si256(), nonnegative = _mm256_set1_epi32(-1);
+    __m256i codes_seen = _mm256_setzero_si256(), nonnegative = _mm256_set1_epi32(-1);
     __m256i x0 = _mm256_set1_epi32(INT32_MAX), y0 = x0, x1 = _mm256_set1_epi32(INT32_MIN), y1 = x1;
     __m256 v_max = _mm256_setzero_ps();
     for (std::size_t base = 0; base < count; base += 8) {
@@ -174,7 +174,7 @@ __attribute__((target("avx2,fma"))) VertexSpread vertex_lanes(const std::byte* p
 
         // The lanes past the last vertex hold values of a zero position: left out of the spread.
         const __m256i absent = _mm256_cmpgt_epi32(lane, _mm256_set1_epi32(n - 1));
-        clipped = _mm256_or_si256(clipped, _mm256_andnot_si256(absent, bits));
+        codes_seen = _mm256_or_si256(codes_seen, _mm256_andnot_si256(absent, bits));
         const __m256i least = _mm256_set1_epi32(INT32_MIN), most = _mm256_set1_epi32(INT32_MAX);
         x0 = _mm256_min_epi32(x0, _mm256_blendv_epi8(sx, most, absent));
         y0 = _mm256_min_epi32(y0, _mm256_blendv_epi8(sy, most, absent));
@@ -186,20 +186,22 @@ __attribute__((target("avx2,fma"))) VertexSpread vertex_lanes(const std::byte* p
                                                         _mm256_cmp_ps(tv, _mm256_setzero_ps(), _CMP_GE_OQ))));
         v_max = _mm256_max_ps(v_max, tv);
     }
-    alignas(32) std::int32_t c[8], a[8], b[8], d[8], e[8], g[8];
-    alignas(32) float f[8];
+    // The lanes' spreads joined.
+    alignas(32) std::int32_t codes_of[8], x0_of[8], y0_of[8], x1_of[8], y1_of[8], nonnegative_of[8];
+    alignas(32) float v_max_of[8];
     const auto store = [](std::int32_t* to, __m256i v) __attribute__((target("avx2,fma"), always_inline)) {
         _mm256_store_si256(reinterpret_cast<__m256i*>(to), v);
     };
-    store(c, clipped), store(a, x0), store(b, y0), store(d, x1), store(e, y1), store(g, nonnegative);
-    _mm256_store_ps(f, v_max);
+    store(codes_of, codes_seen), store(x0_of, x0), store(y0_of, y0), store(x1_of, x1), store(y1_of, y1);
+    store(nonnegative_of, nonnegative);
+    _mm256_store_ps(v_max_of, v_max);
     VertexSpread spread;
     for (int l = 0; l < 8; ++l) {
-        spread.clipped = spread.clipped || (static_cast<unsigned>(c[l]) & k_clip_mask) != 0;
-        spread.x0 = std::min(spread.x0, a[l]), spread.y0 = std::min(spread.y0, b[l]);
-        spread.x1 = std::max(spread.x1, d[l]), spread.y1 = std::max(spread.y1, e[l]);
-        spread.coords_nonnegative = spread.coords_nonnegative && g[l] != 0;
-        spread.v_max = std::max(spread.v_max, f[l]);
+        spread.clipped = spread.clipped || (static_cast<unsigned>(codes_of[l]) & k_clip_mask) != 0;
+        spread.x0 = std::min(spread.x0, x0_of[l]), spread.y0 = std::min(spread.y0, y0_of[l]);
+        spread.x1 = std::max(spread.x1, x1_of[l]), spread.y1 = std::max(spread.y1, y1_of[l]);
+        spread.coords_nonnegative = spread.coords_nonnegative && nonnegative_of[l] != 0;
+        spread.v_max = std::max(spread.v_max, v_max_of[l]);
     }
     if (spread.clipped) spread.x0 = spread.y0 = INT32_MAX, spread.x1 = spread.y1 = INT32_MIN;
     return spread;
