@@ -247,10 +247,7 @@ bool draw_indexed_triangles(const DrawCall& call, const Target& target) {
     if (target.pending_clear && *target.pending_clear) {
         clear = *target.pending_clear;
         target.pending_clear->reset();
-        if (!pixels.texel_indices) {
-            for (int y = 0; y < target.height; ++y)
-                std::fill_n(target.color + y * target.color_pitch, target.width, *clear);
-        }
+        if (!pixels.texel_indices) write_clear(pixels, target.height, *clear);
     }
     // Only the triangle fills that sample texels as they are use it.
     if (!wireframe && pixels.shade == Shade::texel) {

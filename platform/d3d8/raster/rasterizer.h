@@ -281,6 +281,9 @@ void look_up_texels(const PixelContext& c, const PixelBox& box);
 // The same for a draw that took over a clear of its rows' target (height rows): every other pixel, inside
 // the box and out, takes the clear's colour.
 void look_up_texels_over_clear(const PixelContext& c, const PixelBox& box, int height, std::uint32_t clear);
+// The clear a draw took over written to every pixel of its target's height rows, for a draw that writes
+// no indices.
+void write_clear(const PixelContext& c, int height, std::uint32_t clear);
 
 // --- raster.cpp, lines.cpp ---
 // Lane l of a batch from a triangle set up one at a time; false when its box is 64 pixels or more, or its

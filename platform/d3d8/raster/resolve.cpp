@@ -2,6 +2,7 @@
 #include "d3d8/raster/output.h"
 #include "d3d8/raster/rasterizer.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include <immintrin.h>
@@ -97,6 +98,14 @@ __attribute__((target("avx2,fma"))) void look_up_rows(const PixelContext& c, con
 }  // namespace
 
 void look_up_texels(const PixelContext& c, const PixelBox& box) { look_up_rows<false>(c, box, 0); }
+
+void write_clear(const PixelContext& c, int height, std::uint32_t clear) {
+    for (int y = 0; y < height; ++y) {
+        std::uint32_t* row = c.color + y * c.color_pitch;
+        if (vector_spans_in_use()) fill(row, 0, c.row_width, clear);
+        else std::fill_n(row, c.row_width, clear);
+    }
+}
 
 void look_up_texels_over_clear(const PixelContext& c, const PixelBox& box, int height, std::uint32_t clear) {
     // In the order of memory: the rows above the box, the box's rows, the rows below.
