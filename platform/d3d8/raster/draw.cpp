@@ -294,8 +294,9 @@ bool draw_indexed_triangles(const DrawCall& call, const Target& target) {
                      s.clip[idx[t + 2] - call.min_index], planes);
     };
     if (batched) {
-        const auto scan_from = draw.wireframe ? (call.indices_in_range ? &queue_unclipped<true, true> : &queue_unclipped<true, false>)
-                                              : (call.indices_in_range ? &queue_unclipped<false, true> : &queue_unclipped<false, false>);
+        const bool checked = call.indices_in_range;
+        const auto scan_from = draw.wireframe ? (checked ? &queue_unclipped<true, true> : &queue_unclipped<true, false>)
+                                              : (checked ? &queue_unclipped<false, true> : &queue_unclipped<false, false>);
         for (std::size_t t = 0; t < n;) {
             const Scan scan = scan_from(call.indices, t, call.min_index, static_cast<std::uint32_t>(count),
                                         s.codes.data(), s.screen.data(), draw.cull, pending, queued);

@@ -156,8 +156,9 @@ __attribute__((target("avx2,fma"), always_inline)) inline void shade8(const Lane
         // [0, 1] only, where no drawn lane needs the clamp: its depth lies between its vertices' up to
         // rounding far below a step, and a truncation toward 0 of a value a little below 0.5 or 65535.5
         // gives what the clamp would. An undrawn lane's value (a NaN too) is neither stored nor drawn.
+        const __m256 low = _mm256_set1_ps(0.5f), high = _mm256_set1_ps(65535.5f);
         if constexpr (Depth == k_less_equal) incoming = _mm256_cvttps_epi32(z);
-        else incoming = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(z, _mm256_set1_ps(0.5f)), _mm256_set1_ps(65535.5f)));
+        else incoming = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(z, low), high));
         stored = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(depth_row + ws)));
         const __m256i greater = _mm256_cmpgt_epi32(incoming, stored);
         if constexpr (Depth == k_less_equal) {
@@ -324,7 +325,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline void wide_rows(const S
         b[i] = _mm256_set1_epi32(s.e_dy[i][l]);
     }
     const __m256i c_lo[1] = {_mm256_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56)};
-    const __m256i c_hi[1] = {_mm256_min_epi32(_mm256_add_epi32(c_lo[0], _mm256_set1_epi32(7)), _mm256_set1_epi32(width))};
+    const __m256i c_hi[1] = {
+        _mm256_min_epi32(_mm256_add_epi32(c_lo[0], _mm256_set1_epi32(7)), _mm256_set1_epi32(width))};
     __m256i first[1], last[1];
     window_rows(e, a, b, c_lo, c_hi, _mm256_set1_epi32(s.y1[l] - s.y0[l]), first, last);
     alignas(32) std::int32_t row_first[8], row_last[8];
