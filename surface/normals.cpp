@@ -46,10 +46,9 @@ NormalSum Plus(const NormalSum& sum, const NormalSum& n) {
 }
 
 void WriteMean(SurfaceVertex& v, const NormalSum& sum, float fCount) {
-    const NormalSum mean{sum.z / fCount, sum.x / fCount, sum.y / fCount, sum.unused / fCount};
-    v.nx = mean.x;
-    v.ny = mean.y;
-    v.nz = mean.z;
+    v.nx = sum.x / fCount;
+    v.ny = sum.y / fCount;
+    v.nz = sum.z / fCount;
 }
 
 // The grid's own triangle list for the last shape asked about, to tell it from any other.
@@ -92,9 +91,7 @@ float g_fCountFirst[MAX_TOUCH_VERTICES], g_fCountInside[MAX_TOUCH_VERTICES], g_f
 void GridNormals(SurfaceVertex* pVertices, int iCellsX, int iCellsZ) {
     const int R = iCellsZ + 1;
     const NormalSum zero{0.0f, 0.0f, 0.0f, 0.0f};
-    NormalSum* pFirst = g_FirstFaces;
-    NormalSum* pSecond = g_SecondFaces;
-    pFirst[iCellsZ] = pSecond[iCellsZ] = zero;
+    g_FirstFaces[iCellsZ] = g_SecondFaces[iCellsZ] = zero;
     std::fill_n(g_NormalSums, R, zero);
     for (int j = 0; j <= iCellsZ; ++j) {
         g_fCountFirst[j] = static_cast<float>(GridCount(0, j, iCellsX, iCellsZ));
@@ -107,18 +104,18 @@ void GridNormals(SurfaceVertex* pVertices, int iCellsX, int iCellsZ) {
         for (int j = 0; j < iCellsZ; ++j) {
             const RecordHead p0 = ReadHead(pTop[j]), p1 = ReadHead(pTop[j + 1]);
             const RecordHead pR = ReadHead(pBottom[j]), pR1 = ReadHead(pBottom[j + 1]);
-            pFirst[j] = FaceNormal(p0, pR1, p1);
-            pSecond[j] = FaceNormal(p0, pR, pR1);
+            g_FirstFaces[j] = FaceNormal(p0, pR1, p1);
+            g_SecondFaces[j] = FaceNormal(p0, pR, pR1);
         }
         const float* pCount = i == 0 ? g_fCountFirst : g_fCountInside;
         // The cell to the left's faces, carried from one vertex to the next.
         NormalSum first = zero, second = zero;
         for (int j = 0; j <= iCellsZ; ++j) {
-            const NormalSum top = Plus(Plus(Plus(g_NormalSums[j], first), pFirst[j]), pSecond[j]);
+            const NormalSum top = Plus(Plus(Plus(g_NormalSums[j], first), g_FirstFaces[j]), g_SecondFaces[j]);
             WriteMean(pTop[j], top, pCount[j]);
-            g_NormalSums[j] = Plus(Plus(Plus(zero, first), second), pSecond[j]);
-            first = pFirst[j];
-            second = pSecond[j];
+            g_NormalSums[j] = Plus(Plus(Plus(zero, first), second), g_SecondFaces[j]);
+            first = g_FirstFaces[j];
+            second = g_SecondFaces[j];
         }
     }
     for (int j = 0; j <= iCellsZ; ++j) WriteMean(pVertices[iCellsX * R + j], g_NormalSums[j], g_fCountLast[j]);
